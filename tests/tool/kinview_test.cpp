@@ -276,6 +276,32 @@ TEST_F(KinviewProgram, ReportsAFailedWriteToStandardOutput) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KINVIEW_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KINVIEW_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(KinviewProgram, ReportsRunningOutOfMemory) {
+#ifdef KINVIEW_TEST_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // A sparse gigabyte: it costs no disk, but reading it whole cannot fit in 256 MiB.
+    const fs::path huge = directory / "huge.json";
+    write_file(huge, "");
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    RunOptions options;
+    options.address_space_limit = std::size_t{256} << 20;
+    const ProgramRun result = run({"-p", "huge.json", "-o", "1"}, options);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "kinview: Out of memory\n");
+#endif
+}
+
 // 25 pictures with numeric ord IDs and eight-character hashes over a small alphabet, so that
 // every picture has 20 matches to keep and the scores differ.
 std::string index_database() {

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ std::string read_back(int descriptor) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) == -1) {
         _exit(126);
+    }
+    if (options.address_space_limit != 0) {
+        const rlimit limit{options.address_space_limit, options.address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) == -1) _exit(126);
     }
     execve(program.c_str(), argv, environ);
     _exit(127);

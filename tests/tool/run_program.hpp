@@ -2,11 +2,13 @@
 //
 // Contract: run_program forks, sets up the child's descriptors 0 to 2 as asked, restores the
 // default broken-pipe action (so the program under test must ignore the signal itself),
-// changes to the working directory when one is given, and executes the program with
+// changes to the working directory when one is given, applies the address-space limit, and
+// executes the program with
 // argv[0] = the invocation name and the given arguments. Standard output and standard error
 // are captured through temporary files unless another destination is chosen.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ struct RunOptions {
     OutputDestination standard_output = OutputDestination::captured;
     bool close_standard_input = false;
     bool close_standard_error = false;
-    std::string working_directory;  // empty: the test's own
+    std::string working_directory;        // empty: the test's own
+    std::size_t address_space_limit = 0;  // bytes of address space the child may use; 0: no limit
 };
 
 struct ProgramRun {
