@@ -43,8 +43,9 @@ bool takes_value(const OptionSpec& option) {
     return option.value == OptionValue::text || option.value == OptionValue::count;
 }
 
-// A word the parser reads as an option rather than as the value of the option before it.
-// A lone "-" is a value, as it conventionally names a standard stream.
+// A word the parser reads as an option rather than as the value of the option before it, so
+// that "-p -o 1" reports the missing path instead of opening a file named "-o". Values that
+// begin with '-' are given attached ("--ord-id=-5"). A lone "-" is a value.
 bool looks_like_option(std::string_view word) {
     return word.size() > 1 && word[0] == '-';
 }
@@ -113,20 +114,18 @@ struct Parse {
 // word ("--top-n=5", "-t5"). Returns a stop when the run ends here.
 std::optional<ParseStop> take_option(Parse& parse, const OptionSpec& option,
                                      std::optional<std::string_view> attached) {
-    if (!takes_value(option)) {
-        if (attached) {
-            std::string message = "unexpected value '";
-            message += *attached;
-            message += "' for '";
-            message += usage_form(option);
-            message += "' found; no more were expected";
-            return usage_error(parse.program_name, message);
-        }
-        if (option.target == OptionTarget::help) {
-            return ParseStop{0, help_screen(parse.program_name), {}};
-        }
-        if (option.target == OptionTarget::version) return ParseStop{0, version_text(), {}};
+    if (!takes_value(option) && attached) {
+        std::string message = "unexpected value '";
+        message += *attached;
+        message += "' for '";
+        message += usage_form(option);
+        message += "' found; no more were expected";
+        return usage_error(parse.program_name, message);
     }
+    if (option.target == OptionTarget::help) {
+        return ParseStop{0, help_screen(parse.program_name), {}};
+    }
+    if (option.target == OptionTarget::version) return ParseStop{0, version_text(), {}};
 
     std::string_view value;
     if (takes_value(option)) {
@@ -134,8 +133,9 @@ std::optional<ParseStop> take_option(Parse& parse, const OptionSpec& option,
             value = *attached;
         } else if (parse.next < parse.words.size() && !looks_like_option(parse.words[parse.next])) {
             value = parse.words[parse.next++];
-            if (!check_utf8(value).valid)
+            if (!check_utf8(value).valid) {
                 return usage_error(parse.program_name, invalid_utf8_message);
+            }
         } else {
             return usage_error(
                 parse.program_name,
