@@ -1,0 +1,45 @@
+# Runs one command and checks its exit status and its standard output and standard error
+# (CTest's own output matching ignores the exit status).
+#   cmake -DSTATUS=<n> [-DSTDOUT=<text> | -DSTDOUT_REGEX=<regex>] [-DSTDERR=<text>]
+#         -P expect_output.cmake -- <program> <argument>...
+# The command comes after "--" so that empty arguments survive. In STDOUT and STDERR "\n"
+# stands for a line feed; a text that is not given must be empty.
+set(command_start -1)
+foreach(i RANGE ${CMAKE_ARGC})
+  if(CMAKE_ARGV${i} STREQUAL "--")
+    math(EXPR command_start "${i} + 1")
+    break()
+  endif()
+endforeach()
+if(command_start LESS 0 OR command_start GREATER_EQUAL CMAKE_ARGC)
+  message(FATAL_ERROR "no command after --")
+endif()
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(command "")
+set(shown "")
+foreach(i RANGE ${command_start} ${last})
+  string(APPEND command " [==[${CMAKE_ARGV${i}}]==]")
+  string(APPEND shown " '${CMAKE_ARGV${i}}'")
+endforeach()
+cmake_language(EVAL CODE "execute_process(COMMAND ${command} RESULT_VARIABLE status
+                                          OUTPUT_VARIABLE out ERROR_VARIABLE err)")
+
+string(REPLACE "\\n" "\n" STDOUT "${STDOUT}")
+string(REPLACE "\\n" "\n" STDERR "${STDERR}")
+set(problems "")
+if(NOT status STREQUAL "${STATUS}")
+  string(APPEND problems "exit status ${status}, expected ${STATUS}\n")
+endif()
+if(DEFINED STDOUT_REGEX)
+  if(NOT out MATCHES "${STDOUT_REGEX}")
+    string(APPEND problems "standard output:\n${out}\ndoes not match:\n${STDOUT_REGEX}\n")
+  endif()
+elseif(NOT out STREQUAL "${STDOUT}")
+  string(APPEND problems "standard output:\n${out}\nexpected:\n${STDOUT}\n")
+endif()
+if(NOT err STREQUAL "${STDERR}")
+  string(APPEND problems "standard error:\n${err}\nexpected:\n${STDERR}\n")
+endif()
+if(problems)
+  message(FATAL_ERROR "${shown}\n${problems}")
+endif()
