@@ -1,0 +1,19 @@
+// The single top-N query.
+//
+// get_matches loads the picture database, takes the reference hash from `ord_id` (when given)
+// or `file_hash`, scores every string-valued picture with count_matching_positions, ranks by
+// match_sum (highest first, ties by ascending byte-wise ord ID) and returns the first `top_n`
+// records as match list JSON. A `top_n` beyond the number of records keeps them all. An
+// `ord_id` the database lacks gives "[]". Failures throw a Failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kinview {
+
+std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
+                        std::optional<std::string> file_hash, std::uint64_t top_n);
+
+}  // namespace kinview

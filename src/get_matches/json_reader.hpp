@@ -1,0 +1,365 @@
+// The JSON reader: exactly one RFC 8259 value, read in place.
+//
+// Contract:
+// - The input must already be valid UTF-8 and be followed by at least 16 readable padding
+//   bytes (TextBuffer has them); string scans look 16 bytes ahead.
+// - Strings are decoded in place: an escaped string is rewritten over its own bytes, which a
+//   decoding never lengthens, and the sink receives views into the buffer.
+// - Containers nest at most 127 deep, the top-level one counting as the first. The reader
+//   keeps its own small stack, so no input, however deep, can overflow the call stack.
+// - Errors carry a fixed description and the line and column of the byte at which the reader
+//   noticed the fault (columns in bytes; at an early end, the length of the last line; a line
+//   feed that is itself the fault moves to the next line, column 0).
+//
+// The sink is any type with these members, called in document order:
+//   begin_object() end_object() begin_array() end_array()
+//   key(std::string_view) string_value(std::string_view) number(const JsonNumber&)
+//   boolean(bool) null()
+#pragma once
+
+#include <emmintrin.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "get_matches/json_error.hpp"
+
+namespace kinview {
+
+struct JsonNumber {
+    enum class Form { unsigned_integer, signed_integer, floating };
+    Form form = Form::unsigned_integer;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+    double floating_value = 0;
+};
+
+inline constexpr int json_depth_limit = 127;
+
+namespace json_detail {
+
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Offset of the first '"', '\\' or control byte at or after p (16 bytes per step).
+inline const char* find_string_special(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    for (;;) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
+        // unsigned byte <= 0x1F  <=>  min(byte, 0x1F) == byte
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk));
+        int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+}
+
+inline char* write_utf8(char* out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        *out++ = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return out;
+}
+
+// The rest of a string from its first special byte `q` (a backslash, a control byte or the
+// end of the text), decoded over itself.
+struct EscapedString {
+    const char* fault = nullptr;  // where the reader noticed an error, or null
+    std::string_view description;
+    char* written_end = nullptr;  // end of the decoded text
+    char* after_quote = nullptr;  // just past the closing quote
+};
+EscapedString decode_escaped_string(char* q, char* end);
+
+// Converts a number literal that the grammar already accepted. False when its magnitude lies
+// beyond a double.
+inline bool convert_number(const char* begin, const char* end, bool integral, JsonNumber& out) {
+    const bool negative = *begin == '-';
+    const char* digits = begin + (negative ? 1 : 0);
+    if (integral) {
+        std::uint64_t magnitude = 0;
+        auto parsed = std::from_chars(digits, end, magnitude);
+        if (parsed.ec == std::errc{} && parsed.ptr == end) {
+            if (!negative) {
+                out.form = JsonNumber::Form::unsigned_integer;
+                out.unsigned_value = magnitude;
+                return true;
+            }
+            if (magnitude <= (std::uint64_t{1} << 63)) {
+                out.form = JsonNumber::Form::signed_integer;
+                out.signed_value = static_cast<std::int64_t>(0 - magnitude);
+                return true;
+            }
+        }
+    }
+    out.form = JsonNumber::Form::floating;
+    if (std::from_chars(begin, end, out.floating_value).ec == std::errc{}) return true;
+    // Out of range, which is an overflow (a failure) or an underflow (a zero). The sign of the
+    // decimal exponent of the first significant digit tells them apart.
+    std::int64_t point_at = -1;           // mantissa digits before the point, once seen
+    std::int64_t first_significant = -1;  // index among the mantissa digits
+    std::int64_t index = 0;
+    const char* p = digits;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point_at = index;
+            continue;
+        }
+        if (first_significant < 0 && *p != '0') first_significant = index;
+        ++index;
+    }
+    const std::int64_t integer_digits = point_at < 0 ? index : point_at;
+    std::int64_t exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool exponent_negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        for (; p < end; ++p) {
+            if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (first_significant >= 0 && integer_digits - 1 - first_significant + exponent > 0) {
+        return false;
+    }
+    out.floating_value = negative ? -0.0 : 0.0;
+    return true;
+}
+
+}  // namespace json_detail
+
+template <class Sink>
+std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink) {
+    using namespace json_detail;
+    char* p = text;
+    char* const end = text + size;
+    std::uint64_t line = 1;
+    const char* line_start = text;
+    char containers[json_depth_limit];  // '{' or '['
+    int depth = 0;
+
+    auto error_at = [&](const char* where, std::string_view description) {
+        if (where >= end) {
+            return JsonError{description, line, static_cast<std::uint64_t>(end - line_start)};
+        }
+        if (*where == '\n') return JsonError{description, line + 1, 0};
+        return JsonError{description, line, static_cast<std::uint64_t>(where - line_start + 1)};
+    };
+    auto skip_whitespace = [&] {
+        while (p < end) {
+            char c = *p;
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++p;
+            } else if (c == '\n') {
+                ++p;
+                ++line;
+                line_start = p;
+            } else {
+                break;
+            }
+        }
+    };
+    // Reads the string whose opening quote is at p; on success p is past the closing quote.
+    // Strings without escapes are the common case and stay inline; the rest is decoded by
+    // decode_escaped_string.
+    auto read_string = [&](std::string_view& out) -> std::optional<JsonError> {
+        char* const start = p + 1;
+        char* q = const_cast<char*>(find_string_special(start));
+        if (*q == '"' && q < end) [[likely]] {
+            out = std::string_view(start, static_cast<std::size_t>(q - start));
+            p = q + 1;
+            return std::nullopt;
+        }
+        const EscapedString decoded = decode_escaped_string(q, end);
+        if (decoded.fault != nullptr) return error_at(decoded.fault, decoded.description);
+        out = std::string_view(start, static_cast<std::size_t>(decoded.written_end - start));
+        p = decoded.after_quote;
+        return std::nullopt;
+    };
+    auto read_number = [&]() -> std::optional<JsonError> {
+        const char* start = p;
+        bool integral = true;
+        if (*p == '-') {
+            ++p;
+            if (p >= end) return error_at(end, "EOF while parsing a value");
+        }
+        if (*p == '0') {
+            ++p;
+            if (p < end && is_digit(*p)) return error_at(p, "invalid number");
+        } else if (is_digit(*p)) {
+            while (p < end && is_digit(*p))
+                ++p;
+        } else {
+            return error_at(p, "invalid number");
+        }
+        if (p < end && *p == '.') {
+            integral = false;
+            ++p;
+            if (p >= end) return error_at(end, "EOF while parsing a value");
+            if (!is_digit(*p)) return error_at(p, "invalid number");
+            while (p < end && is_digit(*p))
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            integral = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            if (p >= end) return error_at(end, "EOF while parsing a value");
+            if (!is_digit(*p)) return error_at(p, "invalid number");
+            while (p < end && is_digit(*p))
+                ++p;
+        }
+        JsonNumber number;
+        if (!convert_number(start, p, integral, number)) {
+            return error_at(p - 1, "number out of range");
+        }
+        sink.number(number);
+        return std::nullopt;
+    };
+    auto read_literal = [&](std::string_view word) -> std::optional<JsonError> {
+        for (char expected : word) {
+            if (p >= end) return error_at(end, "EOF while parsing a value");
+            if (*p != expected) return error_at(p, "expected ident");
+            ++p;
+        }
+        return std::nullopt;
+    };
+
+    std::string_view string;
+value:
+    skip_whitespace();
+    if (p >= end) return error_at(end, "EOF while parsing a value");
+    switch (*p) {
+        case '{':
+            if (depth == json_depth_limit) return error_at(p, "recursion limit exceeded");
+            containers[depth++] = '{';
+            sink.begin_object();
+            ++p;
+            skip_whitespace();
+            if (p >= end) return error_at(end, "EOF while parsing an object");
+            if (*p == '}') {
+                ++p;
+                --depth;
+                sink.end_object();
+                goto after_value;
+            }
+            if (*p != '"') return error_at(p, "key must be a string");
+            goto object_key;
+        case '[':
+            if (depth == json_depth_limit) return error_at(p, "recursion limit exceeded");
+            containers[depth++] = '[';
+            sink.begin_array();
+            ++p;
+            skip_whitespace();
+            if (p >= end) return error_at(end, "EOF while parsing a list");
+            if (*p == ']') {
+                ++p;
+                --depth;
+                sink.end_array();
+                goto after_value;
+            }
+            goto value;
+        case '"':
+            if (auto e = read_string(string)) return e;
+            sink.string_value(string);
+            goto after_value;
+        case 't':
+            if (auto e = read_literal("true")) return e;
+            sink.boolean(true);
+            goto after_value;
+        case 'f':
+            if (auto e = read_literal("false")) return e;
+            sink.boolean(false);
+            goto after_value;
+        case 'n':
+            if (auto e = read_literal("null")) return e;
+            sink.null();
+            goto after_value;
+        default:
+            if (*p == '-' || is_digit(*p)) {
+                if (auto e = read_number()) return e;
+                goto after_value;
+            }
+            return error_at(p, "expected value");
+    }
+
+object_key:
+    // p at the opening quote of a member name
+    if (auto e = read_string(string)) return e;
+    sink.key(string);
+    skip_whitespace();
+    if (p >= end) return error_at(end, "EOF while parsing an object");
+    if (*p != ':') return error_at(p, "expected `:`");
+    ++p;
+    goto value;
+
+after_value:
+    if (depth == 0) {
+        skip_whitespace();
+        if (p < end) return error_at(p, "trailing characters");
+        return std::nullopt;
+    }
+    skip_whitespace();
+    if (containers[depth - 1] == '[') {
+        if (p >= end) return error_at(end, "EOF while parsing a list");
+        if (*p == ',') {
+            ++p;
+            skip_whitespace();
+            if (p >= end) return error_at(end, "EOF while parsing a value");
+            if (*p == ']') return error_at(p, "trailing comma");
+            goto value;
+        }
+        if (*p == ']') {
+            ++p;
+            --depth;
+            sink.end_array();
+            goto after_value;
+        }
+        return error_at(p, "expected `,` or `]`");
+    }
+    if (p >= end) return error_at(end, "EOF while parsing an object");
+    if (*p == ',') {
+        ++p;
+        skip_whitespace();
+        if (p >= end) return error_at(end, "EOF while parsing a value");
+        if (*p == '}') return error_at(p, "trailing comma");
+        if (*p != '"') return error_at(p, "key must be a string");
+        goto object_key;
+    }
+    if (*p == '}') {
+        ++p;
+        --depth;
+        sink.end_object();
+        goto after_value;
+    }
+    return error_at(p, "expected `,` or `}`");
+}
+
+}  // namespace kinview

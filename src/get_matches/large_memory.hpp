@@ -1,0 +1,36 @@
+// Memory for the large working buffers of a query (the file text, the picture list).
+//
+// Contract: blocks of 1 MiB and more come straight from the kernel, asking for transparent
+// huge pages, because first-touch page faults otherwise cost as much as parsing the text.
+// Smaller blocks use the ordinary heap. Failure throws std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kinview {
+
+void* allocate_large(std::size_t bytes);
+void release_large(void* block, std::size_t bytes) noexcept;
+
+// A standard allocator over allocate_large, for std::vector.
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocate_large(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        release_large(block, count * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const {
+        return true;
+    }
+};
+
+}  // namespace kinview

@@ -1,0 +1,102 @@
+#include "get_matches/matching_positions.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "get_matches/utf8.hpp"
+
+namespace kinview {
+
+std::uint64_t count_equal_bytes_sse2(const char* a, const char* b, std::size_t length) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        count += static_cast<std::uint64_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(equal))));
+    }
+    return count + count_equal_bytes_plain(a + i, b + i, length - i);
+}
+
+__attribute__((target("avx2,popcnt"))) std::uint64_t count_equal_bytes_avx2(const char* a,
+                                                                            const char* b,
+                                                                            std::size_t length) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        __m256i equal =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+        count += static_cast<std::uint64_t>(
+            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(equal))));
+    }
+    if (i + 16 <= length) {
+        __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        count += static_cast<std::uint64_t>(
+            _mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(equal))));
+        i += 16;
+    }
+    return count + count_equal_bytes_plain(a + i, b + i, length - i);
+}
+
+bool processor_has_avx2() {
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+
+using EqualBytesKernel = std::uint64_t (*)(const char*, const char*, std::size_t);
+
+EqualBytesKernel choose_kernel() {
+    return processor_has_avx2() ? count_equal_bytes_avx2 : count_equal_bytes_sse2;
+}
+
+}  // namespace
+
+std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t length) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        count += a[i] == b[i] ? 1 : 0;
+    return count;
+}
+
+std::uint64_t count_equal_bytes(const char* a, const char* b, std::size_t length) {
+    static const EqualBytesKernel kernel = choose_kernel();
+    return kernel(a, b, length);
+}
+
+std::uint64_t count_matching_code_points(std::string_view reference, std::string_view candidate) {
+    // Decodes in step without materialising either text. A well-formed sequence's length
+    // follows from its first byte, and two equal code points have equal encodings, so
+    // comparing the encoded sequences is comparing the code points.
+    auto sequence_length = [](unsigned char lead) -> std::size_t {
+        if (lead < 0x80) return 1;
+        if (lead < 0xE0) return 2;
+        if (lead < 0xF0) return 3;
+        return 4;
+    };
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < reference.size() && j < candidate.size()) {
+        const std::size_t left = sequence_length(static_cast<unsigned char>(reference[i]));
+        const std::size_t right = sequence_length(static_cast<unsigned char>(candidate[j]));
+        if (left == right && reference.compare(i, left, candidate, j, right) == 0) ++count;
+        i += left;
+        j += right;
+    }
+    return count;
+}
+
+std::uint64_t count_matching_positions(std::string_view reference, std::string_view candidate) {
+    if (is_ascii(reference) && is_ascii(candidate)) {
+        return count_equal_bytes(reference.data(), candidate.data(),
+                                 std::min(reference.size(), candidate.size()));
+    }
+    return count_matching_code_points(reference, candidate);
+}
+
+}  // namespace kinview

@@ -1,0 +1,153 @@
+#include "get_matches/get_matches.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "get_matches/failure.hpp"
+#include "get_matches/match_list_json.hpp"
+#include "get_matches/matching_positions.hpp"
+#include "test_files.hpp"
+
+namespace kinview {
+namespace {
+
+constexpr std::uint64_t all = 18446744073709551615ULL;
+
+struct QueryCase {
+    std::string name;
+    std::optional<std::string> ord_id;
+    std::optional<std::string> file_hash;
+    std::uint64_t top_n;
+    std::string expected;  // the text, or the failure report
+};
+
+std::string run_query(const std::string& path, const QueryCase& c) {
+    try {
+        return get_matches(path, c.ord_id, c.file_hash, c.top_n);
+    } catch (const Failure& failure) {
+        return failure_report(failure);
+    }
+}
+
+TEST(GetMatches, RanksTheSmallDatabase) {
+    testing_files::ScratchFolder folder;
+    const std::string path =
+        folder.write("db.json", R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})");
+    const std::string by_a = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
+                             R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])";
+    for (const QueryCase& c : {
+             QueryCase{"reference first, numbers never listed", "a", {}, 4, by_a},
+             QueryCase{"a count beyond the records keeps them all", "a", {}, 5, by_a},
+             QueryCase{"every record", "a", {}, all, by_a},
+             QueryCase{"cut",
+                       "a",
+                       {},
+                       2,
+                       R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])"},
+             QueryCase{"zero", "a", {}, 0, "[]"},
+             QueryCase{"not a string", "e", {}, 4, "Hash is not string"},
+             QueryCase{"missing ord ID", "q", {}, 1000, "[]"},
+             QueryCase{"missing ord ID ignores the file hash", "q", "abcd", 1, "[]"},
+             QueryCase{"ord ID wins over file hash", "a", "zzzz", 1,
+                       R"([{"ord_id":"a","match_sum":4}])"},
+             QueryCase{"ties by ord ID",
+                       {},
+                       "abyy",
+                       2,
+                       R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"},
+             QueryCase{"empty file hash scores zero",
+                       {},
+                       "",
+                       2,
+                       R"([{"ord_id":"a","match_sum":0},{"ord_id":"b","match_sum":0}])"},
+             QueryCase{"empty ord ID is looked up", "", {}, 2, "[]"},
+             QueryCase{"neither", {}, {}, 2, "No ord ID or file hash provided"},
+         }) {
+        EXPECT_EQ(run_query(path, c), c.expected) << c.name;
+    }
+}
+
+TEST(GetMatches, TopLevelValuesOtherThanObjects) {
+    testing_files::ScratchFolder folder;
+    const std::string path = folder.write("db.json", R"([{"a":"abc"}])");
+    for (const QueryCase& c : {
+             QueryCase{"ord ID", "a", {}, 5, "[]"},
+             QueryCase{"file hash, zero", {}, "abc", 0, "[]"},
+             QueryCase{"file hash", {}, "abc", 5, "[]"},
+         }) {
+        EXPECT_EQ(run_query(path, c), c.expected) << c.name;
+    }
+}
+
+TEST(GetMatches, TheDatabaseIsLoadedBeforeTheInputsAreLookedAt) {
+    testing_files::ScratchFolder folder;
+    EXPECT_EQ(run_query((folder.path / "none.json").string(), {"neither", {}, {}, 1, ""}),
+              "Unable to open the file: No such file or directory (os error 2, ENOENT)");
+}
+
+TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
+    testing_files::ScratchFolder folder;
+    const std::string path = folder.write(
+        "db.json", "{\"10\":\"aeb\",\"9\":\"a\\u00e9b\",\"x\":\"a\",\"\xC3\xA9\":\"a\xC3\xA9z\"}");
+    EXPECT_EQ(run_query(path, {"by code point",
+                               {},
+                               "a\xC3\xA9"
+                               "b",
+                               all,
+                               ""}),
+              "[{\"ord_id\":\"9\",\"match_sum\":3},{\"ord_id\":\"10\",\"match_sum\":2},"
+              "{\"ord_id\":\"\xC3\xA9\",\"match_sum\":2},{\"ord_id\":\"x\",\"match_sum\":1}]");
+    EXPECT_EQ(run_query(path, {"ties", {}, "", 3, ""}),
+              R"([{"ord_id":"10","match_sum":0},{"ord_id":"9","match_sum":0},)"
+              R"({"ord_id":"x","match_sum":0}])");
+}
+
+// The bounded selection against the plain definition: score every picture, stable-sort by
+// match_sum, cut. Repeated names and non-string values are mixed in.
+TEST(GetMatches, SelectionAgreesWithAFullStableSort) {
+    testing_files::ScratchFolder folder;
+    std::mt19937 random(11);
+    std::map<std::string, std::optional<std::string>> pictures;  // ordered by ord ID
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::to_string(random() % 2500);
+        std::string hash;
+        const char* symbols[] = {"a", "b", "\xC3\xA9"};
+        const int length = static_cast<int>(random() % 8);
+        for (int k = 0; k < length; ++k)
+            hash += symbols[random() % 3];
+        const bool is_string = random() % 10 != 0;
+        if (i != 0) text += ',';
+        text += "\"" + name + "\":" + (is_string ? "\"" + hash + "\"" : "7");
+        pictures[name] = is_string ? std::optional<std::string>(hash) : std::nullopt;
+    }
+    text += "}";
+    const std::string path = folder.write("db.json", text);
+
+    for (const std::string reference : {"abab",
+                                        "\xC3\xA9"
+                                        "a",
+                                        "bbbbbb", ""}) {
+        std::vector<MatchItem> expected;
+        for (const auto& [name, hash] : pictures) {
+            if (hash) expected.push_back({name, count_matching_positions(reference, *hash)});
+        }
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const MatchItem& a, const MatchItem& b) { return a.match_sum > b.match_sum; });
+        for (std::uint64_t top_n :
+             {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{1000}, all}) {
+            std::vector<MatchItem> cut(
+                expected.begin(),
+                expected.begin() +
+                    static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_n, expected.size())));
+            ASSERT_EQ(run_query(path, {"random", {}, reference, top_n, ""}), encode_match_list(cut))
+                << reference << " " << top_n;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kinview

@@ -1,0 +1,23 @@
+// A fresh folder under the system's temporary directory for one test's files; it is removed
+// with everything in it when the record goes out of scope.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kinview_test {
+
+struct ScratchFolder {
+    std::filesystem::path path;
+
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Writes `content` to the file `name` in the folder and returns its full path.
+    std::string write(std::string_view name, std::string_view content) const;
+};
+
+}  // namespace kinview_test
