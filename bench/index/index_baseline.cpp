@@ -49,7 +49,8 @@ void write_line(int descriptor, const std::string& line) {
     while (done < line.size()) {
         const ssize_t written = ::write(descriptor, line.data() + done, line.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) fail("Unable to write data to the file", kinview::describe_os_error(errno));
+        if (written < 0)
+            fail("Unable to write data to the file", kinview::describe_os_error(errno));
         if (written == 0) fail("Unable to write data to the file", "failed to write whole buffer");
         done += static_cast<std::size_t>(written);
     }
@@ -87,8 +88,9 @@ void run(const std::string& path, const std::string& result_file) {
             for (std::size_t p = start; p < end; ++p) {
                 std::vector<MatchItem>& list = table[std::string(entries[p].ord_id)];
                 if (!kinview::has_string_hash(entries[p])) fail("Hash is not string");
-                list.push_back({std::string(candidate.ord_id),
-                                kinview::count_matching_positions(entries[p].hash, candidate.hash)});
+                list.push_back(
+                    {std::string(candidate.ord_id),
+                     kinview::count_matching_positions(entries[p].hash, candidate.hash)});
             }
         }
         for (std::size_t p = start; p < end; ++p) {
