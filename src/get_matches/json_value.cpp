@@ -24,7 +24,7 @@ struct TreeBuilder {
         } else if (open.back().kind == JsonKind::array) {
             open.back().items.push_back(std::move(value));
         } else {
-            open.back().members.emplace_back(std::move(keys.back()), std::move(value));
+            open.back().members.push_back({std::move(keys.back()), std::move(value)});
         }
     }
     void begin_object() {
@@ -37,11 +37,11 @@ struct TreeBuilder {
         keys.pop_back();
         auto& members = object.members;
         std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+                         [](const auto& a, const auto& b) { return a.name < b.name; });
         // Keep the last of each run of equal names.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+            if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
             if (kept != i) members[kept] = std::move(members[i]);
             ++kept;
         }
@@ -126,9 +126,9 @@ void append_value(std::string& out, const JsonValue& value) {
             out += '{';
             for (std::size_t i = 0; i < value.members.size(); ++i) {
                 if (i != 0) out += ',';
-                append_json_string(out, value.members[i].first);
+                append_json_string(out, value.members[i].name);
                 out += ':';
-                append_value(out, value.members[i].second);
+                append_value(out, value.members[i].value);
             }
             out += '}';
             return;
@@ -189,10 +189,10 @@ const JsonValue* find_member(const JsonValue& object, std::string_view name) {
     if (object.kind != JsonKind::object) return nullptr;
     auto found = std::lower_bound(object.members.begin(), object.members.end(), name,
                                   [](const auto& member, std::string_view key) {
-                                      return std::string_view(member.first) < key;
+                                      return std::string_view(member.name) < key;
                                   });
-    if (found == object.members.end() || found->first != name) return nullptr;
-    return &found->second;
+    if (found == object.members.end() || found->name != name) return nullptr;
+    return &found->value;
 }
 
 }  // namespace kinview

@@ -19,15 +19,24 @@ namespace kinview {
 
 enum class JsonKind { null, boolean, number, string, array, object };
 
+struct JsonMember;
+
 struct JsonValue {
     JsonKind kind = JsonKind::null;
     bool boolean = false;
     JsonNumber number;
     std::string string;
-    std::vector<JsonValue> items;                            // arrays
-    std::vector<std::pair<std::string, JsonValue>> members;  // objects, sorted by key
+    std::vector<JsonValue> items;     // arrays
+    std::vector<JsonMember> members;  // objects, sorted by name
 
     bool operator==(const JsonValue& other) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
+
+    bool operator==(const JsonMember& other) const = default;
 };
 
 struct JsonParse {

@@ -8,38 +8,48 @@
 
 namespace kinview {
 
+// Equal bytes compare to 0xFF (-1); subtracting the comparison counts them per lane, and a
+// sum of absolute differences against zero folds the lanes. A lane holds at most 255, so the
+// lanes are folded every 255 blocks.
 std::uint64_t count_equal_bytes_sse2(const char* a, const char* b, std::size_t length) {
     std::uint64_t count = 0;
     std::size_t i = 0;
-    for (; i + 16 <= length; i += 16) {
-        __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-        count += static_cast<std::uint64_t>(
-            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(equal))));
+    while (i + 16 <= length) {
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 16, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
+            const __m128i equal =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+            lanes = _mm_sub_epi8(lanes, equal);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
     }
     return count + count_equal_bytes_plain(a + i, b + i, length - i);
 }
 
-__attribute__((target("avx2,popcnt"))) std::uint64_t count_equal_bytes_avx2(const char* a,
-                                                                            const char* b,
-                                                                            std::size_t length) {
+__attribute__((target("avx2"))) std::uint64_t count_equal_bytes_avx2(const char* a, const char* b,
+                                                                     std::size_t length) {
     std::uint64_t count = 0;
     std::size_t i = 0;
-    for (; i + 32 <= length; i += 32) {
-        __m256i equal =
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
-        count += static_cast<std::uint64_t>(
-            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(equal))));
+    while (i + 32 <= length) {
+        __m256i lanes = _mm256_setzero_si256();
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 32, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 32) {
+            const __m256i equal =
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+            lanes = _mm256_sub_epi8(lanes, equal);
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        const __m128i folded =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(folded, 4));
     }
-    if (i + 16 <= length) {
-        __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-        count += static_cast<std::uint64_t>(
-            _mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(equal))));
-        i += 16;
-    }
-    return count + count_equal_bytes_plain(a + i, b + i, length - i);
+    return count + count_equal_bytes_sse2(a + i, b + i, length - i);
 }
 
 bool processor_has_avx2() {

@@ -142,7 +142,7 @@ TEST(JsonReader, OrdersKeysByteWiseAndKeepsTheLastOfARepeatedName) {
     ASSERT_FALSE(parse.error);
     std::string keys;
     for (const auto& member : parse.value.members)
-        keys += "<" + member.first + ">";
+        keys += "<" + member.name + ">";
     EXPECT_EQ(keys, "<><10><9><A><a><\xC3\xA9>");
     EXPECT_EQ(find_member(parse.value, "a")->number.unsigned_value, 6u);
 }

@@ -1,0 +1,83 @@
+// Micro-benchmarks of the single query's hot loops on a synthetic database held in memory:
+// the UTF-8 check, the parse into pictures, the scoring kernels and the whole selection.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "get_matches/matching_positions.hpp"
+#include "get_matches/picture_database.hpp"
+#include "get_matches/top_matches.hpp"
+#include "get_matches/utf8.hpp"
+
+namespace {
+
+std::string make_database(int pictures, int hash_length) {
+    std::mt19937 random(5);
+    const char* hex = "0123456789abcdef";
+    std::string text = "{";
+    for (int i = 0; i < pictures; ++i) {
+        if (i != 0) text += ',';
+        text += '"';
+        text += std::to_string(random() % 10000000);
+        text += "\":\"";
+        for (int k = 0; k < hash_length; ++k)
+            text += hex[random() % 16];
+        text += '"';
+    }
+    text += '}';
+    return text;
+}
+
+const std::string& database_text() {
+    static const std::string text = make_database(200000, 64);
+    return text;
+}
+
+void utf8_check(benchmark::State& state) {
+    const std::string& text = database_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kinview::check_utf8(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(utf8_check);
+
+void parse_pictures(benchmark::State& state) {
+    const std::string& text = database_text();
+    for (auto _ : state) {
+        auto database = kinview::read_picture_database(kinview::make_text_buffer(text));
+        benchmark::DoNotOptimize(database.pictures.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(parse_pictures);
+
+template <std::uint64_t (*Kernel)(const char*, const char*, std::size_t)>
+void equal_bytes(benchmark::State& state) {
+    const std::string a(static_cast<std::size_t>(state.range(0)), 'a');
+    std::string b = a;
+    for (std::size_t i = 0; i < b.size(); i += 3)
+        b[i] = 'b';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Kernel(a.data(), b.data(), a.size()));
+}
+BENCHMARK(equal_bytes<kinview::count_equal_bytes_plain>)->Arg(16)->Arg(64);
+BENCHMARK(equal_bytes<kinview::count_equal_bytes_sse2>)->Arg(16)->Arg(64);
+BENCHMARK(equal_bytes<kinview::count_equal_bytes>)->Arg(16)->Arg(64);
+
+void select_top_20(benchmark::State& state) {
+    const auto database =
+        kinview::read_picture_database(kinview::make_text_buffer(database_text()));
+    const std::string reference(database.pictures[0].hash);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            kinview::select_top_matches(database.pictures, reference, 20, database.is_ascii));
+    }
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * database.pictures.size()));
+}
+BENCHMARK(select_top_20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
