@@ -4,6 +4,7 @@ namespace kinview::json_detail {
 
 EscapedString decode_escaped_string(char* q, char* end) {
     char* write = q;
+    unsigned high_bytes = 0;
     auto fault = [](const char* where, std::string_view description) {
         EscapedString result;
         result.fault = where;
@@ -34,7 +35,7 @@ EscapedString decode_escaped_string(char* q, char* end) {
         }
         if (c != '\\') {
             // a run of plain bytes up to the next special one
-            const char* next = find_string_special(q);
+            const char* next = find_string_special(q, high_bytes);
             if (next > end) next = end;
             const auto run = static_cast<std::size_t>(next - q);
             std::memmove(write, q, run);
@@ -106,6 +107,7 @@ EscapedString decode_escaped_string(char* q, char* end) {
     EscapedString result;
     result.written_end = write;
     result.after_quote = q + 1;
+    result.high_bytes = high_bytes;
     return result;
 }
 

@@ -52,8 +52,11 @@ inline int hex_value(char c) {
     return -1;
 }
 
-// Offset of the first '"', '\\' or control byte at or after p (16 bytes per step).
-inline const char* find_string_special(const char* p) {
+// The first '"', '\\' or control byte at or after p (16 bytes per step). The sign bits of
+// every block looked at are OR-ed into `high_bytes`, so that a caller learns for free whether
+// any byte above 0x7F went by (blocks may reach past the string; that only errs on the side
+// of "maybe not ASCII").
+inline const char* find_string_special(const char* p, unsigned& high_bytes) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i control_max = _mm_set1_epi8(0x1F);
@@ -63,6 +66,7 @@ inline const char* find_string_special(const char* p) {
             _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
         // unsigned byte <= 0x1F  <=>  min(byte, 0x1F) == byte
         special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk));
+        high_bytes |= static_cast<unsigned>(_mm_movemask_epi8(chunk));
         int mask = _mm_movemask_epi8(special);
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
@@ -95,6 +99,7 @@ struct EscapedString {
     std::string_view description;
     char* written_end = nullptr;  // end of the decoded text
     char* after_quote = nullptr;  // just past the closing quote
+    unsigned high_bytes = 0;      // as find_string_special reports it
 };
 EscapedString decode_escaped_string(char* q, char* end);
 
@@ -155,8 +160,11 @@ inline bool convert_number(const char* begin, const char* end, bool integral, Js
 
 }  // namespace json_detail
 
+// `strings_ascii` ends false when a byte above 0x7F may have stood inside a string. Outside
+// strings such a byte is a syntax error anyway, so a successful read with `strings_ascii`
+// still true saw an ASCII text.
 template <class Sink>
-std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink) {
+std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink, bool& strings_ascii) {
     using namespace json_detail;
     char* p = text;
     char* const end = text + size;
@@ -164,6 +172,12 @@ std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink) {
     const char* line_start = text;
     char containers[json_depth_limit];  // '{' or '['
     int depth = 0;
+    unsigned high_bytes = 0;
+    struct ReportAscii {  // on every way out
+        unsigned& high_bytes;
+        bool& strings_ascii;
+        ~ReportAscii() { strings_ascii = high_bytes == 0; }
+    } report_ascii{high_bytes, strings_ascii};
 
     auto error_at = [&](const char* where, std::string_view description) {
         if (where >= end) {
@@ -191,13 +205,14 @@ std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink) {
     // decode_escaped_string.
     auto read_string = [&](std::string_view& out) -> std::optional<JsonError> {
         char* const start = p + 1;
-        char* q = const_cast<char*>(find_string_special(start));
+        char* q = const_cast<char*>(find_string_special(start, high_bytes));
         if (*q == '"' && q < end) [[likely]] {
             out = std::string_view(start, static_cast<std::size_t>(q - start));
             p = q + 1;
             return std::nullopt;
         }
         const EscapedString decoded = decode_escaped_string(q, end);
+        high_bytes |= decoded.high_bytes;
         if (decoded.fault != nullptr) return error_at(decoded.fault, decoded.description);
         out = std::string_view(start, static_cast<std::size_t>(decoded.written_end - start));
         p = decoded.after_quote;
@@ -360,6 +375,12 @@ after_value:
         goto after_value;
     }
     return error_at(p, "expected `,` or `}`");
+}
+
+template <class Sink>
+std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink) {
+    bool strings_ascii = true;
+    return read_json(text, size, sink, strings_ascii);
 }
 
 }  // namespace kinview

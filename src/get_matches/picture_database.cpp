@@ -14,18 +14,21 @@ namespace kinview {
 
 namespace {
 
-// Names are short and the text is padded, so a few unaligned 8-byte loads cover them.
+// Names are short and lie in the padded text, so whole 8-byte words are loaded and the bytes
+// past the name's end masked off; no byte-wise tail loop, no copy.
 std::uint64_t hash_name(std::string_view name) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ name.size();
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
+    const char* p = name.data();
+    std::size_t left = name.size();
+    for (; left >= 8; left -= 8, p += 8) {
         std::uint64_t word;
-        std::memcpy(&word, name.data() + i, 8);
+        std::memcpy(&word, p, 8);
         hash = (std::rotl(hash, 29) ^ word) * 0xBF58476D1CE4E5B9ULL;
     }
-    if (i < name.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, name.size() - i);
+    if (left != 0) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        word &= ~std::uint64_t{0} >> (64 - 8 * left);
         hash = (std::rotl(hash, 29) ^ word) * 0xBF58476D1CE4E5B9ULL;
     }
     // Final mix so that every input bit reaches the high bits, which pick the bitmap slot.
@@ -138,21 +141,28 @@ void keep_last_occurrences(PictureList& pictures, std::span<const std::uint32_t>
 PictureDatabase read_picture_database(TextBuffer text) {
     PictureDatabase database;
     database.text = std::move(text);
-    const Utf8Check utf8 = check_utf8(database.text.view());
-    if (!utf8.valid) {
-        fail("Unable to read the file content",
-             "stream did not contain valid UTF-8 (invalid data)");
-    }
-    database.is_ascii = utf8.ascii;
     // A member takes at least 6 bytes ("":"",), which bounds the list without regrowth.
     const std::size_t most_members = database.text.size / 6 + 1;
     database.pictures.reserve(most_members);
     std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> name_hashes;
     name_hashes.reserve(most_members);
     PictureCollector collector{database.pictures, name_hashes, false, 0, {}};
-    if (auto error = read_json(database.text.bytes.get(), database.text.size, collector)) {
-        fail("Unable to parse JSON", describe_json_error(*error));
+    bool strings_ascii = true;
+    const auto error =
+        read_json(database.text.bytes.get(), database.text.size, collector, strings_ascii);
+    // The UTF-8 check belongs to reading, so it outranks any parse error. An ASCII text needs
+    // no separate pass: the parse has already seen every byte. Decoding escapes in place
+    // keeps well-formed text well-formed and malformed text malformed, so checking after the
+    // parse gives the verdict the raw file would.
+    database.is_ascii = strings_ascii && !error;
+    if (error || !strings_ascii) {
+        const Utf8Check utf8 = check_utf8(database.text.view());
+        if (!utf8.valid) {
+            fail("Unable to read the file content",
+                 "stream did not contain valid UTF-8 (invalid data)");
+        }
     }
+    if (error) fail("Unable to parse JSON", describe_json_error(*error));
     database.is_object = collector.is_object;
     if (!database.is_object) database.pictures.clear();
     keep_last_occurrences(database.pictures, name_hashes);

@@ -91,6 +91,13 @@ TEST(PictureDatabase, ReportsEachLoadingStep) {
              Case{folder.write("bad.json", "{\"a\":\"\xFF\"}"),
                   "Unable to read the file content: stream did not contain valid UTF-8 "
                   "(invalid data)"},
+             // the UTF-8 check outranks a syntax error that comes before the bad byte
+             Case{folder.write("both.json", "{\"a\":1,} \xC3("),
+                  "Unable to read the file content: stream did not contain valid UTF-8 "
+                  "(invalid data)"},
+             Case{folder.write("escaped.json", "{\"a\\n\":\"\xE2\x82\"}"),
+                  "Unable to read the file content: stream did not contain valid UTF-8 "
+                  "(invalid data)"},
              Case{folder.write("empty.json", ""),
                   "Unable to parse JSON: EOF while parsing a value at line 1 column 0"},
              Case{folder.write("tail.json", "{\"a\":\"x\"} x"),
@@ -100,6 +107,12 @@ TEST(PictureDatabase, ReportsEachLoadingStep) {
          }) {
         EXPECT_EQ(report_of([&] { load_picture_database(c.path); }), c.report);
     }
+}
+
+TEST(PictureDatabase, TellsWhetherTheTextIsAscii) {
+    EXPECT_TRUE(read_text(R"({"a":"x","b":[1,{"c":"d"}]})").is_ascii);
+    EXPECT_FALSE(read_text("{\"a\":\"\xC3\xA9\"}").is_ascii);
+    EXPECT_FALSE(read_text("{\"\xC3\xA9\\n\":\"x\"}").is_ascii);
 }
 
 TEST(PictureDatabase, LoadsAFileWithTrailingWhitespace) {
