@@ -16,7 +16,7 @@ namespace {
 
 // Names are short and lie in the padded text, so whole 8-byte words are loaded and the bytes
 // past the name's end masked off; no byte-wise tail loop, no copy.
-std::uint64_t hash_name(std::string_view name) {
+std::uint64_t hash_name_bits(std::string_view name) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ name.size();
     const char* p = name.data();
     std::size_t left = name.size();
@@ -42,7 +42,7 @@ std::uint64_t hash_name(std::string_view name) {
 // nothing of them is kept.
 struct PictureCollector {
     PictureList& pictures;
-    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>& name_hashes;
+    NameHashList& name_hashes;
     bool is_object = false;
     int depth = 0;
     std::string_view pending_ord_id;
@@ -50,7 +50,7 @@ struct PictureCollector {
     void add(std::string_view hash) {
         pictures.push_back({pending_ord_id, hash});
         // hashed while the name is still in cache; the high bits serve best
-        name_hashes.push_back(static_cast<std::uint32_t>(hash_name(pending_ord_id) >> 32));
+        name_hashes.push_back(name_hash(pending_ord_id));
     }
     void add_other_value() {
         if (depth == 1) add({});
@@ -81,7 +81,7 @@ struct PictureCollector {
 // per picture; only the pictures whose bit is shared by another (true repeats and a few
 // chance collisions) are sorted and compared. A database without repeats costs one linear
 // pass and no sort of the whole.
-void keep_last_occurrences(PictureList& pictures, std::span<const std::uint32_t> name_hashes) {
+void resolve_repeats(PictureList& pictures, std::span<const std::uint32_t> name_hashes) {
     const std::size_t count = pictures.size();
     if (count < 2) return;
     const std::size_t bit_count = std::max<std::size_t>(64, std::bit_ceil(count) * 16);
@@ -138,15 +138,23 @@ void keep_last_occurrences(PictureList& pictures, std::span<const std::uint32_t>
 
 }  // namespace
 
-PictureDatabase read_picture_database(TextBuffer text) {
+std::uint32_t name_hash(std::string_view name) {
+    return static_cast<std::uint32_t>(hash_name_bits(name) >> 32);  // the best-mixed bits
+}
+
+void keep_last_occurrences(PictureDatabase& database) {
+    resolve_repeats(database.pictures, database.name_hashes);
+    database.name_hashes = {};
+}
+
+PictureDatabase read_picture_occurrences(TextBuffer text) {
     PictureDatabase database;
     database.text = std::move(text);
     // A member takes at least 6 bytes ("":"",), which bounds the list without regrowth.
     const std::size_t most_members = database.text.size / 6 + 1;
     database.pictures.reserve(most_members);
-    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> name_hashes;
-    name_hashes.reserve(most_members);
-    PictureCollector collector{database.pictures, name_hashes, false, 0, {}};
+    database.name_hashes.reserve(most_members);
+    PictureCollector collector{database.pictures, database.name_hashes, false, 0, {}};
     bool strings_ascii = true;
     const auto error =
         read_json(database.text.bytes.get(), database.text.size, collector, strings_ascii);
@@ -164,13 +172,25 @@ PictureDatabase read_picture_database(TextBuffer text) {
     }
     if (error) fail("Unable to parse JSON", describe_json_error(*error));
     database.is_object = collector.is_object;
-    if (!database.is_object) database.pictures.clear();
-    keep_last_occurrences(database.pictures, name_hashes);
+    if (!database.is_object) {
+        database.pictures.clear();
+        database.name_hashes.clear();
+    }
+    return database;
+}
+
+PictureDatabase read_picture_database(TextBuffer text) {
+    PictureDatabase database = read_picture_occurrences(std::move(text));
+    keep_last_occurrences(database);
     return database;
 }
 
 PictureDatabase load_picture_database(const std::string& path) {
     return read_picture_database(read_whole_file(path));
+}
+
+PictureDatabase load_picture_occurrences(const std::string& path) {
+    return read_picture_occurrences(read_whole_file(path));
 }
 
 }  // namespace kinview

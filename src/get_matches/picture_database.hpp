@@ -8,8 +8,13 @@
 // with escapes already decoded (in place, which never makes a string longer). A repeated
 // ord ID yields one picture holding the value of its last occurrence. The pictures are not
 // sorted; whoever needs byte-wise ord ID order sorts (a query only needs it to break ties).
+//
+// load_picture_occurrences is the same load without resolving repeated names: every member
+// of the top-level object, in file order, with a hash of each name beside it. A single query
+// uses it to resolve repeats only among the few pictures that reach its result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,16 +34,28 @@ inline bool has_string_hash(const Picture& picture) {
 
 using PictureList = std::vector<Picture, LargeAllocator<Picture>>;
 
+using NameHashList = std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>;
+
 struct PictureDatabase {
     TextBuffer text;
-    bool is_object = false;  // false: the top-level value is not an object, so no pictures
-    bool is_ascii = false;   // the whole file is ASCII, so every ord ID and hash is too
-    PictureList pictures;    // one per distinct ord ID, in no particular order
+    bool is_object = false;    // false: the top-level value is not an object, so no pictures
+    bool is_ascii = false;     // the whole file is ASCII, so every ord ID and hash is too
+    PictureList pictures;      // one per distinct ord ID, in no particular order
+    NameHashList name_hashes;  // name_hash of each picture's ord ID, while repeats are unresolved
 };
 
 PictureDatabase load_picture_database(const std::string& path);
+PictureDatabase load_picture_occurrences(const std::string& path);
 
-// The same from text already in memory (after the UTF-8 check, before parsing).
+// The same from text in memory.
 PictureDatabase read_picture_database(TextBuffer text);
+PictureDatabase read_picture_occurrences(TextBuffer text);
+
+// Resolves repeated names: each keeps its last occurrence. Clears name_hashes.
+void keep_last_occurrences(PictureDatabase& database);
+
+// The hash stored in name_hashes for an ord ID. `name` must lie in padded memory (8 readable
+// bytes past its end), as every view into a TextBuffer does.
+std::uint32_t name_hash(std::string_view name);
 
 }  // namespace kinview

@@ -17,9 +17,18 @@
 
 namespace kinview {
 
-// `all_ascii`: every hash is known to be ASCII, so scoring may compare bytes directly.
+// Over pictures with distinct ord IDs. `all_ascii`: every hash is known to be ASCII, so
+// scoring may compare bytes directly.
 std::vector<MatchItem> select_top_matches(std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
                                           bool all_ascii);
+
+// Over a database loaded with its repeated names unresolved (load_picture_occurrences). The
+// result is the same as after keep_last_occurrences, but repeats are looked for only among
+// the records that reach the result: a selection over every occurrence, then one pass over
+// the name hashes to drop any selected occurrence that a later one of the same name
+// overrides, and a new selection without those, until none is left.
+std::vector<MatchItem> select_top_matches(PictureDatabase& database, std::string_view reference,
+                                          std::uint64_t top_n);
 
 }  // namespace kinview

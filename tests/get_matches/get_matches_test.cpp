@@ -104,6 +104,25 @@ TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
               R"({"ord_id":"x","match_sum":0}])");
 }
 
+TEST(GetMatches, ALaterOccurrenceOverridesHighScoringEarlierOnes) {
+    testing_files::ScratchFolder folder;
+    // Every early occurrence would win; every one is overridden by a later, poorer value, so
+    // the ranking has to look past several rounds of winners.
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i)
+        text += "\"x" + std::to_string(i) + "\":\"aaaa\",";
+    for (int i = 0; i < 40; ++i)
+        text += "\"x" + std::to_string(i) + "\":\"zzza\",";
+    text += "\"y\":\"azzz\",\"n\":\"aaaa\",\"n\":7}";
+    const std::string path = folder.write("db.json", text);
+    EXPECT_EQ(run_query(path, {"overridden", {}, "aaaa", 3, ""}),
+              R"([{"ord_id":"x0","match_sum":1},{"ord_id":"x1","match_sum":1},)"
+              R"({"ord_id":"x10","match_sum":1}])");
+    EXPECT_EQ(run_query(path, {"by ord ID", "n", {}, 3, ""}), "Hash is not string");
+    EXPECT_EQ(run_query(path, {"by ord ID", "x3", {}, 1, ""}),
+              R"([{"ord_id":"x0","match_sum":4}])");
+}
+
 // The bounded selection against the plain definition: score every picture, stable-sort by
 // match_sum, cut. Repeated names and non-string values are mixed in.
 TEST(GetMatches, SelectionAgreesWithAFullStableSort) {
