@@ -59,6 +59,8 @@ void write_line(int descriptor, const std::string& line) {
 void run(const std::string& path, const std::string& result_file) {
     const kinview::PictureDatabase database = kinview::load_picture_database(path);
     if (!database.is_object) fail("Unable to parse JSON");
+    // Loading decodes escapes in place, so the text to parse again is read a second time.
+    const kinview::TextBuffer original = kinview::read_whole_file(path);
     kinview::PictureList entries = database.pictures;
     sort_by_ord_id(entries);
 
@@ -79,7 +81,7 @@ void run(const std::string& path, const std::string& result_file) {
     for (std::size_t start = 0; start < entries.size(); start += 30) {
         const std::size_t end = std::min(entries.size(), start + 30);
         kinview::PictureDatabase fresh =
-            kinview::read_picture_database(kinview::make_text_buffer(database.text.view()));
+            kinview::read_picture_database(kinview::make_text_buffer(original.view()));
         sort_by_ord_id(fresh.pictures);
 
         std::unordered_map<std::string, std::vector<MatchItem>> table;

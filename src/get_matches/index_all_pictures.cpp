@@ -72,6 +72,9 @@ void index_all_pictures(std::string path_to_json, std::string result_file) {
             score_group(kernel, hashes, group, group_tops);
 
             lines.clear();
+            for (const TopMatches& top : group_tops) {
+                prefetch_record_starts(starts, std::span(top.candidates).first(top.count));
+            }
             for (std::size_t p = 0; p < group.size(); ++p) {
                 const TopMatches& top = group_tops[p];
                 append_result_line(lines, entries[group[p]].ord_id, starts,

@@ -32,6 +32,13 @@ EscapedRecordStarts escape_record_starts(std::span<const Picture> candidates) {
     return starts;
 }
 
+void prefetch_record_starts(const EscapedRecordStarts& starts,
+                            std::span<const std::uint32_t> candidates) {
+    for (std::uint32_t c : candidates) {
+        __builtin_prefetch(starts.text.data() + (c == 0 ? 0 : starts.ends[c - 1]));
+    }
+}
+
 void append_result_line(std::string& out, std::string_view ord_id,
                         const EscapedRecordStarts& starts,
                         std::span<const std::uint32_t> candidates,

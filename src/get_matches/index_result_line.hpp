@@ -28,6 +28,11 @@ struct EscapedRecordStarts {
 // encoder writes it, with the quoted literal's backslashes added.
 EscapedRecordStarts escape_record_starts(std::span<const Picture> candidates);
 
+// Asks the processor to fetch these candidates' starts: they lie scattered over the whole
+// table, so fetching a group's worth ahead overlaps the cache misses.
+void prefetch_record_starts(const EscapedRecordStarts& starts,
+                            std::span<const std::uint32_t> candidates);
+
 // Appends the line to `out`; match k is candidate `candidates[k]` with `match_sums[k]`.
 void append_result_line(std::string& out, std::string_view ord_id,
                         const EscapedRecordStarts& starts,

@@ -151,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       line("3", {{"3", 1}, {"4", 1}, {"1", 0}, {"2", 0}}) +
                       line("2", {{"2", 3}, {"1", 2}, {"3", 0}, {"4", 0}}) +
                       line("1", {{"1", 3}, {"2", 2}, {"3", 0}, {"4", 0}})},
+        // A repeated name is one picture holding its last value.
+        LinesCase{"RepeatedNameKeepsItsLastValue", R"({"1":"ab","2":"xy","1":"xy"})",
+                  line("2", {{"1", 2}, {"2", 2}}) + line("1", {{"1", 2}, {"2", 2}})},
         LinesCase{"EmptyHashes", R"({"1":"","2":"a"})",
                   line("2", {{"2", 1}, {"1", 0}}) + line("1", {{"1", 0}, {"2", 0}})},
         // The first group is 31 down to 2, the second 1 alone.
