@@ -5,7 +5,12 @@ namespace kinview::json_detail {
 EscapedString decode_escaped_string(char* q, char* end) {
     char* write = q;
     unsigned high_bytes = 0;
-    auto fault = [](const char* where, std::string_view description) {
+    // The decoded text is shorter than what it was decoded from; the bytes in between are
+    // left over from the original and may hold pieces of a multi-byte character. Blanking
+    // them keeps the whole buffer exactly as well-formed as the file was.
+    auto blank_leftover = [&] { std::memset(write, ' ', static_cast<std::size_t>(q - write)); };
+    auto fault = [&](const char* where, std::string_view description) {
+        blank_leftover();
         EscapedString result;
         result.fault = where;
         result.description = description;
@@ -104,6 +109,7 @@ EscapedString decode_escaped_string(char* q, char* end) {
         write = write_utf8(write, unit);
         ++q;
     }
+    blank_leftover();
     EscapedString result;
     result.written_end = write;
     result.after_quote = q + 1;

@@ -63,6 +63,13 @@ TEST(PictureDatabase, DecodesEscapedNamesAndHashes) {
               (std::map<std::string, std::string>{{"7", "s:\xC3\xA9x"}, {"a\"b", "s:\\"}}));
 }
 
+TEST(PictureDatabase, DecodingInPlaceLeavesTheTextWellFormed) {
+    // Decoding shortens the string; what is left behind must not be a stray piece of é.
+    const auto pictures = as_map(read_text("{\"a\":\"\\n\xC3\xA9\",\"\\t\xE2\x82\xAC\":\"x\"}"));
+    EXPECT_EQ(pictures, (std::map<std::string, std::string>{{"a", "s:\n\xC3\xA9"},
+                                                            {"\t\xE2\x82\xAC", "s:x"}}));
+}
+
 TEST(PictureDatabase, NestedValuesAreNotPictures) {
     const PictureDatabase database = read_text(R"({"a":{"b":"c","d":["e"]},"f":"g"})");
     EXPECT_TRUE(database.is_object);
