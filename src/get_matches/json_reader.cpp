@@ -106,6 +106,7 @@ EscapedString decode_escaped_string(char* q, char* end) {
             if (low < 0xDC00 || low > 0xDFFF) return fault(q, "invalid unicode code point");
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
+        if (unit >= 0x80) high_bytes = 1;  // an escape can decode to a non-ASCII character
         write = write_utf8(write, unit);
         ++q;
     }

@@ -160,9 +160,10 @@ inline bool convert_number(const char* begin, const char* end, bool integral, Js
 
 }  // namespace json_detail
 
-// `strings_ascii` ends false when a byte above 0x7F may have stood inside a string. Outside
-// strings such a byte is a syntax error anyway, so a successful read with `strings_ascii`
-// still true saw an ASCII text.
+// `strings_ascii` ends false when a byte above 0x7F may have stood inside a string, raw or
+// decoded from an escape. Outside strings such a byte is a syntax error anyway, so a
+// successful read with `strings_ascii` still true saw an ASCII text whose strings all decode
+// to ASCII.
 template <class Sink>
 std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink, bool& strings_ascii) {
     using namespace json_detail;

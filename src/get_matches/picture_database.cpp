@@ -16,7 +16,7 @@ namespace {
 
 // Names are short and lie in the padded text, so whole 8-byte words are loaded and the bytes
 // past the name's end masked off; no byte-wise tail loop, no copy.
-std::uint64_t hash_name_bits(std::string_view name) {
+[[gnu::always_inline]] inline std::uint64_t hash_name_bits(std::string_view name) {
     std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ name.size();
     const char* p = name.data();
     std::size_t left = name.size();
@@ -38,6 +38,11 @@ std::uint64_t hash_name_bits(std::string_view name) {
     return hash;
 }
 
+// The stored hash keeps the best-mixed bits.
+[[gnu::always_inline]] inline std::uint32_t short_name_hash(std::string_view name) {
+    return static_cast<std::uint32_t>(hash_name_bits(name) >> 32);
+}
+
 // Records the members of the top-level object; nested values are read (and checked) but
 // nothing of them is kept.
 struct PictureCollector {
@@ -50,7 +55,7 @@ struct PictureCollector {
     void add(std::string_view hash) {
         pictures.push_back({pending_ord_id, hash});
         // hashed while the name is still in cache; the high bits serve best
-        name_hashes.push_back(name_hash(pending_ord_id));
+        name_hashes.push_back(short_name_hash(pending_ord_id));
     }
     void add_other_value() {
         if (depth == 1) add({});
@@ -139,7 +144,7 @@ void resolve_repeats(PictureList& pictures, std::span<const std::uint32_t> name_
 }  // namespace
 
 std::uint32_t name_hash(std::string_view name) {
-    return static_cast<std::uint32_t>(hash_name_bits(name) >> 32);  // the best-mixed bits
+    return short_name_hash(name);
 }
 
 void keep_last_occurrences(PictureDatabase& database) {
@@ -162,7 +167,7 @@ PictureDatabase read_picture_occurrences(TextBuffer text) {
     // no separate pass: the parse has already seen every byte. Decoding escapes in place
     // keeps well-formed text well-formed and malformed text malformed, so checking after the
     // parse gives the verdict the raw file would.
-    database.is_ascii = strings_ascii && !error;
+    database.is_ascii = strings_ascii && !error;  // a raw-ASCII file may escape é
     if (error || !strings_ascii) {
         const Utf8Check utf8 = check_utf8(database.text.view());
         if (!utf8.valid) {

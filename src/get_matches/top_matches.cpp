@@ -3,66 +3,49 @@
 #include <algorithm>
 
 #include "get_matches/matching_positions.hpp"
+#include "get_matches/selection_scan.hpp"
 #include "get_matches/utf8.hpp"
 
 namespace kinview {
 
 namespace {
 
-struct Scored {
-    std::uint64_t match_sum;
-    const Picture* picture;
-};
+using Scored = ScoredPicture;
 
-// True when `a` ranks before `b`.
-bool ranks_before(const Scored& a, const Scored& b) {
-    if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
-    return a.picture->ord_id < b.picture->ord_id;
+std::size_t records_to_keep(std::span<const Picture> pictures, std::uint64_t top_n) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(top_n, pictures.size()));
 }
 
-// The best `top_n` string-valued pictures not `excluded`, best first.
-template <class Score, class Excluded>
-std::vector<Scored> select(std::span<const Picture> pictures, std::uint64_t top_n, Score score,
-                           Excluded excluded) {
-    const std::size_t keep =
-        static_cast<std::size_t>(std::min<std::uint64_t>(top_n, pictures.size()));
-    std::vector<Scored> best;
-    if (keep == 0) return best;
-    best.reserve(keep);
-    // A heap whose front is the worst record kept so far; most pictures score below it and
-    // are turned away after a single comparison.
-    for (const Picture& picture : pictures) {
-        if (!has_string_hash(picture) || excluded(picture)) continue;
-        const Scored candidate{score(picture.hash), &picture};
-        if (best.size() < keep) {
-            best.push_back(candidate);
-            std::push_heap(best.begin(), best.end(), ranks_before);
-        } else if (candidate.match_sum >= best.front().match_sum &&
-                   ranks_before(candidate, best.front())) {
-            std::pop_heap(best.begin(), best.end(), ranks_before);
-            best.back() = candidate;
-            std::push_heap(best.begin(), best.end(), ranks_before);
-        }
-    }
-    std::sort_heap(best.begin(), best.end(), ranks_before);
-    return best;
-}
-
+// The best `top_n` string-valued pictures not `excluded`, best first; scoring by code points
+// when a hash or the reference is not ASCII.
 template <class Excluded>
 std::vector<Scored> select_scored(std::span<const Picture> pictures, std::string_view reference,
                                   std::uint64_t top_n, bool all_ascii, Excluded excluded) {
-    if (all_ascii && is_ascii(reference)) {
-        return select(
-            pictures, top_n,
-            [&](std::string_view hash) {
-                return count_equal_bytes(reference.data(), hash.data(),
-                                         std::min(reference.size(), hash.size()));
-            },
-            excluded);
+    BestRecords best{records_to_keep(pictures, top_n), {}, 0};
+    if (best.keep == 0) return {};
+    best.heap.reserve(best.keep);
+    const bool bytes = all_ascii && is_ascii(reference);
+    for (const Picture& picture : pictures) {
+        if (!has_string_hash(picture) || excluded(picture)) continue;
+        const std::uint64_t match_sum =
+            bytes ? count_equal_bytes(reference.data(), picture.hash.data(),
+                                      std::min(reference.size(), picture.hash.size()))
+                  : count_matching_positions(reference, picture.hash);
+        if (match_sum < best.threshold) continue;
+        best.offer({match_sum, &picture});
     }
-    return select(
-        pictures, top_n,
-        [&](std::string_view hash) { return count_matching_positions(reference, hash); }, excluded);
+    return best.take_sorted();
+}
+
+// The common case, every picture a candidate and every text ASCII, with the vector kernel.
+std::vector<Scored> select_scored_ascii(std::span<const Picture> pictures,
+                                        std::string_view reference, std::uint64_t top_n) {
+    BestRecords best{records_to_keep(pictures, top_n), {}, 0};
+    if (best.keep == 0) return {};
+    best.heap.reserve(best.keep);
+    const TextBuffer padded = make_text_buffer(reference);  // the kernel reads whole blocks
+    scan_ascii_pictures(pictures, padded.view(), best);
+    return best.take_sorted();
 }
 
 std::vector<MatchItem> to_match_items(const std::vector<Scored>& best) {
@@ -113,6 +96,9 @@ bool mark_overridden(const PictureDatabase& database, const std::vector<Scored>&
 std::vector<MatchItem> select_top_matches(std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
                                           bool all_ascii) {
+    if (all_ascii && is_ascii(reference)) {
+        return to_match_items(select_scored_ascii(pictures, reference, top_n));
+    }
     return to_match_items(
         select_scored(pictures, reference, top_n, all_ascii, [](const Picture&) { return false; }));
 }
@@ -127,13 +113,15 @@ std::vector<MatchItem> select_top_matches(PictureDatabase& database, std::string
         std::vector<bool> overridden(database.pictures.size());
         const Picture* const first = database.pictures.data();
         for (int round = 0; round < most_rounds; ++round) {
-            std::vector<Scored> best =
-                round == 0 ? select_scored(database.pictures, reference, top_n, database.is_ascii,
-                                           [](const Picture&) { return false; })
-                           : select_scored(database.pictures, reference, top_n, database.is_ascii,
-                                           [&](const Picture& picture) {
-                                               return overridden[&picture - first];
-                                           });
+            // Nothing is excluded in the first round, which takes the vector kernel.
+            std::vector<Scored> best;
+            if (round == 0 && database.is_ascii && is_ascii(reference)) {
+                best = select_scored_ascii(database.pictures, reference, top_n);
+            } else {
+                best = select_scored(
+                    database.pictures, reference, top_n, database.is_ascii,
+                    [&](const Picture& picture) { return overridden[&picture - first]; });
+            }
             if (!mark_overridden(database, best, overridden)) return to_match_items(best);
         }
     }

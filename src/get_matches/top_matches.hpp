@@ -18,7 +18,8 @@
 namespace kinview {
 
 // Over pictures with distinct ord IDs. `all_ascii`: every hash is known to be ASCII, so
-// scoring may compare bytes directly.
+// scoring may compare bytes directly; the hashes must then lie in a TextBuffer, because the
+// vector kernel reads whole blocks.
 std::vector<MatchItem> select_top_matches(std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
                                           bool all_ascii);

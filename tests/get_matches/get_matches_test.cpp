@@ -104,6 +104,15 @@ TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
               R"({"ord_id":"x","match_sum":0}])");
 }
 
+TEST(GetMatches, EscapedCharactersAreScoredAsCodePointsInAnAsciiFile) {
+    testing_files::ScratchFolder folder;
+    // Every byte of the file is ASCII, but the hash decodes to "éb": an ASCII reference
+    // must still be compared code point by code point ("b" matches at the second position).
+    const std::string path = folder.write("db.json", R"({"a":"\u00e9b","b":"xx"})");
+    EXPECT_EQ(run_query(path, {"escaped", {}, "eb", 5, ""}),
+              R"([{"ord_id":"a","match_sum":1},{"ord_id":"b","match_sum":0}])");
+}
+
 TEST(GetMatches, ALaterOccurrenceOverridesHighScoringEarlierOnes) {
     testing_files::ScratchFolder folder;
     // Every early occurrence would win; every one is overridden by a later, poorer value, so

@@ -120,6 +120,8 @@ TEST(PictureDatabase, TellsWhetherTheTextIsAscii) {
     EXPECT_TRUE(read_text(R"({"a":"x","b":[1,{"c":"d"}]})").is_ascii);
     EXPECT_FALSE(read_text("{\"a\":\"\xC3\xA9\"}").is_ascii);
     EXPECT_FALSE(read_text("{\"\xC3\xA9\\n\":\"x\"}").is_ascii);
+    EXPECT_FALSE(read_text(R"({"a":"\u00e9"})").is_ascii);  // ASCII bytes, decoded é
+    EXPECT_TRUE(read_text(R"({"a":"\u0041\n"})").is_ascii);
 }
 
 TEST(PictureDatabase, LoadsAFileWithTrailingWhitespace) {
