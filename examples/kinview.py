@@ -4,8 +4,10 @@
     matches = kinview.get_matches("pictures.json", ord_id="42", top_n=5)
     # [{'ord_id': '42', 'match_sum': 64}, {'ord_id': '17', 'match_sum': 51}, ...]
 
-The library is the file named by the KINVIEW_LIBRARY environment variable, or else
-libkinview.so in the folder of this module. It is loaded on the first query.
+The library is the file named by the KINVIEW_LIBRARY environment variable; or else the one
+that the file libkinview.path next to this module points at (an installed module gets it, and
+it holds the library's path relative to the module's folder); or else libkinview.so in the
+folder of this module. It is loaded on the first query.
 """
 
 import ctypes
@@ -24,12 +26,24 @@ class Failure(RuntimeError):
     """A query that libkinview could not run; its report went to standard error."""
 
 
+_LOCATION_FILE = "libkinview.path"
+
+
 def library_path():
     """The path the library is loaded from."""
     configured = os.environ.get("KINVIEW_LIBRARY")
     if configured:
         return configured
-    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "libkinview.so")
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        with open(os.path.join(here, _LOCATION_FILE), encoding="utf-8") as location:
+            recorded = location.readline().rstrip("\n")
+    except FileNotFoundError:
+        recorded = ""
+    if recorded:
+        # Relative to the module, so that an installed tree can be moved as a whole.
+        return os.path.normpath(os.path.join(here, recorded))
+    return os.path.join(here, "libkinview.so")
 
 
 _lock = threading.Lock()
