@@ -1,0 +1,49 @@
+// Runs a program as a child process under a chosen fault and collects its outcome.
+//
+// Contract: run_child forks and, in the child, sets up descriptors 0 to 2 as asked, restores
+// the default broken-pipe action (the program under test must ignore it itself), changes to
+// the working directory, adds the environment settings, applies the stack limit and executes
+// the program with argv[0] = its path. The parent meanwhile runs `alongside` on a thread of
+// its own (to feed a FIFO, say), reads a pipe destination the way the destination says, and
+// waits for the child. Captured streams pass through temporary files.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kinview::faults {
+
+enum class Destination {
+    captured,             // a temporary file, read back afterwards
+    closed,               // the descriptor is closed when the program starts
+    full_device,          // /dev/full: every write fails with ENOSPC
+    pipe_without_reader,  // a pipe whose read end is closed before the program starts
+    pipe_reader_leaves,   // a pipe whose reader takes `reader_keeps` bytes, then exits
+    slow_pipe,            // a pipe read in small pieces with pauses, to the end
+};
+
+struct ChildOptions {
+    Destination standard_output = Destination::captured;
+    Destination standard_error = Destination::captured;
+    std::size_t reader_keeps = 0;              // for pipe_reader_leaves
+    std::string working_directory;             // empty: the test's own
+    std::vector<std::string> environment;      // NAME=VALUE settings added to the test's own
+    std::size_t stack_limit = 0;               // bytes; 0 leaves the limit as it is
+    std::function<void(int child)> alongside;  // run in the parent while the child runs
+};
+
+struct ChildRun {
+    bool exited = false;  // false when a signal ended the process
+    int exit_status = -1;
+    int signal = 0;
+    std::string standard_output;  // what was captured, or what a pipe reader received
+    std::string standard_error;
+    long peak_memory_kib = 0;  // the child's peak resident set size
+};
+
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
+                   const ChildOptions& options = {});
+
+}  // namespace kinview::faults

@@ -1,0 +1,163 @@
+// A single query over a database of about 1 GB works within the memory target: a peak resident
+// set of at most 1.5 times the file's size plus 32 MiB.
+//
+// The database is generated into /tmp with ../shared/tools/gen_db.py, which makes at most
+// about 268 MB of hashes per call, so four parts of 3.5 million pictures (64-character hex
+// hashes, numeric ord IDs) are generated side by side and joined into one object, each part's
+// ord IDs prefixed with its number so that none repeats. It takes about a minute and 2 GB of
+// disk for a moment, so it runs only with KINVIEW_LARGE_TESTS=1 (CI sets it), and only in a
+// build without sanitizers, whose own memory would blur the figure.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/child_process.hpp"
+
+namespace kinview::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int part_count = 4;
+constexpr const char* pictures_per_part = "3500000";
+
+// Appends one generated part to the joined object, giving every ord ID the prefix "p<part>_"
+// (a member name is the string after '{' or ','; hex hashes hold neither). Returns the first
+// ord ID of the part, prefix included.
+std::string append_part(std::ofstream& out, const fs::path& part_path, int part) {
+    std::ifstream in(part_path, std::ios::binary);
+    std::string prefix = "p";
+    prefix += std::to_string(part);
+    prefix += '_';
+    std::string first_ord_id;
+    std::vector<char> buffer(std::size_t{1} << 24);
+    std::string rewritten;
+    char previous = '\0';
+    bool first_byte = true;
+    bool in_first_name = false;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        rewritten.clear();
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            const char c = buffer[static_cast<std::size_t>(i)];
+            if (first_byte) {  // the part's own '{'
+                first_byte = false;
+                previous = c;
+                continue;
+            }
+            if (c == '"' && (previous == '{' || previous == ',')) {
+                rewritten += '"';
+                rewritten += prefix;
+                if (first_ord_id.empty()) {
+                    first_ord_id = prefix;
+                    in_first_name = true;
+                }
+            } else if (c != '}' && c != '\n') {
+                if (in_first_name) {
+                    if (c == '"') {
+                        in_first_name = false;
+                    } else {
+                        first_ord_id += c;
+                    }
+                }
+                rewritten += c;
+            }
+            previous = c;
+        }
+        out << rewritten;
+    }
+    return first_ord_id;
+}
+
+TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
+#ifdef KINVIEW_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory would blur the figure; runs in the release build";
+#endif
+    const char* switch_on = std::getenv("KINVIEW_LARGE_TESTS");
+    if (switch_on == nullptr || std::string(switch_on) != "1") {
+        GTEST_SKIP() << "set KINVIEW_LARGE_TESTS=1 to run (about a minute, 2 GB of disk in /tmp)";
+    }
+    if (!fs::exists(KINVIEW_GEN_DB)) {
+        GTEST_SKIP() << "no database generator at " << KINVIEW_GEN_DB;
+    }
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("kinview_large_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+
+    const auto generation_start = std::chrono::steady_clock::now();
+    std::ostringstream command;
+    for (int part = 0; part < part_count; ++part) {
+        command << "python3 '" << KINVIEW_GEN_DB << "' --pictures " << pictures_per_part
+                << " --hash-len 64 --alphabet hex --numeric-ids --quiet --no-meta --seed "
+                << part + 1 << " '" << (folder / ("part" + std::to_string(part))).string()
+                << "' & ";
+    }
+    command << "wait";
+    ASSERT_EQ(std::system(command.str().c_str()), 0);
+    const fs::path database = folder / "large.json";
+    std::string ord_id;
+    {
+        std::ofstream out(database, std::ios::binary);
+        out << '{';
+        for (int part = 0; part < part_count; ++part) {
+            const fs::path part_path = folder / ("part" + std::to_string(part));
+            ASSERT_TRUE(fs::exists(part_path)) << "the generator made no " << part_path;
+            if (part > 0) out << ',';
+            const std::string first = append_part(out, part_path, part);
+            if (part == 0) ord_id = first;
+            fs::remove(part_path);
+        }
+        out << '}';
+        ASSERT_TRUE(out.good());
+    }
+    const auto file_size = static_cast<double>(fs::file_size(database));
+    ASSERT_GT(file_size, 1e9);
+    const double generation_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - generation_start).count();
+
+    const auto query_start = std::chrono::steady_clock::now();
+    const ChildRun result =
+        run_child(KINVIEW_PROGRAM, {"-p", database.string(), "-o", ord_id, "-t", "20"});
+    const double query_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - query_start).count();
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, "");
+    // The reference picture scores its whole hash; only an equal hash can tie with it.
+    EXPECT_TRUE(result.standard_output.starts_with("[{\"ord_id\":\"")) << result.standard_output;
+    EXPECT_NE(result.standard_output.find("{\"ord_id\":\"" + ord_id + "\",\"match_sum\":64}"),
+              std::string::npos)
+        << result.standard_output;
+    std::size_t records = 0;
+    for (std::size_t at = 0;
+         (at = result.standard_output.find("match_sum", at)) != std::string::npos; ++at)
+        ++records;
+    EXPECT_EQ(records, 20u);
+
+    const double peak = static_cast<double>(result.peak_memory_kib) * 1024;
+    const double target = 1.5 * file_size + 32.0 * 1024 * 1024;
+    std::cout << "database " << file_size / 1e6 << " MB (generated in " << generation_seconds
+              << " s); query " << query_seconds << " s, peak memory " << peak / 1e6
+              << " MB = " << peak / file_size << " x the file; target " << target / 1e6 << " MB\n";
+    EXPECT_LE(peak, target);
+}
+
+}  // namespace
+}  // namespace kinview::faults

@@ -1,0 +1,219 @@
+// The JSON reader over any bytes: a clean rejection at a place inside the input, or a tree
+// that survives writing and reading back, and the same verdict from the picture database.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_checks.hpp"
+#include "get_matches/failure.hpp"
+#include "get_matches/json_value.hpp"
+#include "get_matches/picture_database.hpp"
+#include "get_matches/utf8.hpp"
+
+namespace kinview::fuzz {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> descriptions{
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected `:`",
+    "expected `,` or `]`",
+    "expected `,` or `}`",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "invalid unicode code point",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "trailing comma",
+    "trailing characters",
+    "unexpected end of hex escape",
+    "recursion limit exceeded",
+};
+
+bool is_json_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The line and column must name a place of the input: the end for an early end of input,
+// otherwise a byte of the given line (or, at column 0, the line feed that ended the line
+// before). Some descriptions also say what that byte can be.
+void check_error_place(std::string_view input, const JsonError& error) {
+    require(std::find(descriptions.begin(), descriptions.end(), error.description) !=
+                descriptions.end(),
+            "unknown description: " + std::string(error.description));
+    const auto line_feeds =
+        static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
+    require(error.line >= 1 && error.line <= line_feeds + 1, "line outside the input");
+    std::size_t line_start = 0;
+    for (std::uint64_t line = 1; line < error.line; ++line) {
+        line_start = input.find('\n', line_start) + 1;
+    }
+    const std::size_t line_end = std::min(input.find('\n', line_start), input.size());
+    const std::size_t line_length = line_end - line_start;
+    require(error.column <= line_length, "column beyond the end of its line");
+
+    if (error.description.starts_with("EOF while parsing")) {
+        require(line_end == input.size() && error.column == line_length,
+                "an early end of input placed elsewhere than at the end");
+        return;
+    }
+    if (error.column == 0) {
+        // The fault is the line feed that ends the line before.
+        require(error.line >= 2, "column 0 on the first line for a fault inside the input");
+        return;
+    }
+    const char at = input[line_start + error.column - 1];
+    const std::string_view d = error.description;
+    if (d == "recursion limit exceeded") {
+        require(at == '[' || at == '{', "recursion limit noticed at no container");
+    } else if (d == "trailing comma") {
+        require(at == ']' || at == '}', "trailing comma noticed at no closing bracket");
+    } else if (d == "trailing characters") {
+        require(!is_json_whitespace(at), "trailing characters noticed at whitespace");
+    } else if (d.starts_with("control character")) {
+        require(static_cast<unsigned char>(at) < 0x20, "control character noticed at no control");
+    } else if (d == "key must be a string" || d == "expected `:`" || d == "expected value") {
+        require(!is_json_whitespace(at), "a syntax fault noticed at whitespace");
+    }
+}
+
+// Depth, key order and UTF-8 of a loaded tree.
+void check_tree(const JsonValue& value, int depth) {
+    switch (value.kind) {
+        case JsonKind::string:
+            require(check_utf8(value.string).valid, "a decoded string is not UTF-8");
+            return;
+        case JsonKind::array:
+            require(depth <= json_depth_limit, "a tree deeper than the limit loaded");
+            for (const JsonValue& item : value.items)
+                check_tree(item, depth + 1);
+            return;
+        case JsonKind::object:
+            require(depth <= json_depth_limit, "a tree deeper than the limit loaded");
+            for (std::size_t i = 0; i < value.members.size(); ++i) {
+                require(check_utf8(value.members[i].name).valid, "a key is not UTF-8");
+                require(i == 0 || value.members[i - 1].name < value.members[i].name,
+                        "object keys not unique and ascending");
+                check_tree(value.members[i].value, depth + 1);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+// The pictures of the database loader are exactly the members of the top-level object.
+void check_pictures(const PictureDatabase& database, const JsonValue& tree) {
+    require(database.is_object == (tree.kind == JsonKind::object),
+            "the database disagrees on whether the top level is an object");
+    if (tree.kind != JsonKind::object) {
+        require(database.pictures.empty(), "pictures from a top level that is no object");
+        return;
+    }
+    std::vector<Picture> pictures(database.pictures.begin(), database.pictures.end());
+    std::sort(pictures.begin(), pictures.end(),
+              [](const Picture& a, const Picture& b) { return a.ord_id < b.ord_id; });
+    require(pictures.size() == tree.members.size(),
+            "the database holds " + std::to_string(pictures.size()) + " pictures for " +
+                std::to_string(tree.members.size()) + " distinct names");
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto& [name, value] = tree.members[i];
+        require(pictures[i].ord_id == name, "the database's ord IDs differ from the keys");
+        // The flag lets scoring compare bytes, so it must never be set for decoded text that
+        // is not ASCII (it may stay unset for text that is).
+        require(!database.is_ascii || (is_ascii(name) && is_ascii(pictures[i].hash)),
+                "the database claims ASCII for text that is not");
+        require(has_string_hash(pictures[i]) == (value.kind == JsonKind::string),
+                "the database's string values differ from the tree's");
+        if (value.kind == JsonKind::string) {
+            require(pictures[i].hash == value.string,
+                    "ord ID " + name + ": the database did not keep the last value");
+        }
+    }
+}
+
+// Known fault, reported to the core's owner: "-0" reads as a signed zero, which write_json
+// writes as "0", which reads back as an unsigned zero. While the reader still does that, the
+// comparison lets exactly that pair pass so that fuzzing goes on; the regression test
+// SignedZero in regressions/ holds the case itself.
+bool signed_zero_fault_present() {
+    static const bool present = [] {
+        const JsonParse parse = parse_json("-0");
+        return parse.value.number.form == JsonNumber::Form::signed_integer &&
+               write_json(parse.value) == "0";
+    }();
+    return present;
+}
+
+bool same_tree(const JsonValue& a, const JsonValue& b) {
+    if (a.kind == JsonKind::number && b.kind == JsonKind::number && signed_zero_fault_present()) {
+        const auto is_zero_integer = [](const JsonNumber& n) {
+            return (n.form == JsonNumber::Form::signed_integer && n.signed_value == 0) ||
+                   (n.form == JsonNumber::Form::unsigned_integer && n.unsigned_value == 0);
+        };
+        if (is_zero_integer(a.number) && is_zero_integer(b.number)) return true;
+    }
+    if (a.kind != b.kind) return false;
+    if (a.kind == JsonKind::array) {
+        return a.items.size() == b.items.size() &&
+               std::equal(a.items.begin(), a.items.end(), b.items.begin(), same_tree);
+    }
+    if (a.kind == JsonKind::object) {
+        return a.members.size() == b.members.size() &&
+               std::equal(a.members.begin(), a.members.end(), b.members.begin(),
+                          [](const JsonMember& x, const JsonMember& y) {
+                              return x.name == y.name && same_tree(x.value, y.value);
+                          });
+    }
+    return a == b;
+}
+
+}  // namespace
+
+void check_json_reader(std::string_view input) {
+    const Utf8Check utf8 = check_utf8(input);
+    std::optional<PictureDatabase> database;
+    std::optional<Failure> load_failure;
+    try {
+        database = read_picture_database(make_text_buffer(input));
+    } catch (const Failure& failure) {
+        load_failure = failure;
+    }
+    if (!utf8.valid) {
+        require(load_failure && load_failure->message == "Unable to read the file content" &&
+                    load_failure->detail == "stream did not contain valid UTF-8 (invalid data)",
+                "content that is not UTF-8 was not refused at the read step");
+        return;
+    }
+
+    const JsonParse parse = parse_json(input);
+    if (parse.error) {
+        check_error_place(input, *parse.error);
+        require(load_failure && load_failure->message == "Unable to parse JSON" &&
+                    load_failure->detail == describe_json_error(*parse.error),
+                "the database loader reports another parse error than the tree reader");
+        return;
+    }
+    require(!load_failure.has_value(), "the database loader refused what the tree reader read");
+    check_tree(parse.value, 1);
+    check_pictures(*database, parse.value);
+
+    const std::string written = write_json(parse.value);
+    require(check_utf8(written).valid, "write_json wrote text that is not UTF-8");
+    const JsonParse again = parse_json(written);
+    require(!again.error.has_value(), "write_json wrote text that does not read back: " + written);
+    require(same_tree(again.value, parse.value), "the tree read back differs: " + written);
+    require(write_json(again.value) == written, "writing the tree read back gives other text");
+}
+
+}  // namespace kinview::fuzz

@@ -1,0 +1,23 @@
+// Plain, slow versions of what the matching core does fast, for the checks to compare with.
+//
+// Contract: plain_code_points decodes well-formed UTF-8 one scalar value at a time with no
+// shortcuts; plain_matching_positions compares the decoded sequences position by position;
+// plain_match_list_json writes records with the escaping table of match lists, character by
+// character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kinview::fuzz {
+
+std::vector<char32_t> plain_code_points(std::string_view text);
+
+std::uint64_t plain_matching_positions(std::string_view reference, std::string_view candidate);
+
+std::string plain_match_list_json(const std::vector<std::pair<std::string, std::uint64_t>>& list);
+
+}  // namespace kinview::fuzz
