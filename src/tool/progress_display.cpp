@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kinview {
@@ -57,20 +60,28 @@ std::string clock_text(std::chrono::seconds duration) {
     return text;
 }
 
+std::optional<std::chrono::milliseconds> time_left(std::uint64_t paced,
+                                                   std::chrono::milliseconds pacing_time,
+                                                   std::uint64_t left) {
+    if (paced == 0) return std::nullopt;
+    const double estimate = static_cast<double>(pacing_time.count()) * static_cast<double>(left) /
+                            static_cast<double>(paced);
+    return std::chrono::milliseconds(static_cast<long long>(estimate));
+}
+
 std::string progress_text(std::uint64_t done, std::uint64_t total,
-                          std::chrono::milliseconds elapsed) {
+                          std::chrono::milliseconds elapsed,
+                          std::optional<std::chrono::milliseconds> left) {
     done = std::min(done, total);
     const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
     std::string text = "indexing: " + std::to_string(done) + " of " + std::to_string(total) +
                        " pictures (" + std::to_string(percent) + "%), " +
                        clock_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) +
                        " elapsed";
-    if (done > 0) {
-        // The pictures still to do at the pace of those done so far.
-        const double left = static_cast<double>(elapsed.count()) *
-                            static_cast<double>(total - done) / static_cast<double>(done);
+    if (left) {
+        // Rounded up, so that "0:00 left" is not shown while work remains.
         text += ", about ";
-        text += clock_text(std::chrono::seconds(static_cast<long long>(left / 1000.0 + 0.5)));
+        text += clock_text(std::chrono::ceil<std::chrono::seconds>(*left));
         text += " left";
     }
     return text;
@@ -86,12 +97,21 @@ ProgressDisplay start_progress_display(int descriptor) {
 
 void show_progress_at(ProgressDisplay& display, std::uint64_t done, std::uint64_t total,
                       ProgressClock::time_point now) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     if (!display.on_terminal) return;
+    if (!display.first_report) {
+        display.first_report = now;
+        display.done_at_first_report = done;
+    }
     if (display.last_drawn && now - *display.last_drawn < progress_redraw_interval) return;
     display.last_drawn = now;
 
+    const std::uint64_t paced = done - std::min(done, display.done_at_first_report);
+    const std::uint64_t left = total - std::min(done, total);
     std::string text = progress_text(
-        done, total, std::chrono::duration_cast<std::chrono::milliseconds>(now - display.started));
+        done, total, duration_cast<milliseconds>(now - display.started),
+        time_left(paced, duration_cast<milliseconds>(now - *display.first_report), left));
     if (const std::size_t columns = terminal_columns(display.descriptor);
         columns > 0 && text.size() >= columns) {
         text.resize(columns - 1);  // the text is ASCII: one byte per column

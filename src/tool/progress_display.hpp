@@ -26,6 +26,10 @@ struct ProgressDisplay {
     bool on_terminal = false;  // false: the display writes nothing
     ProgressClock::time_point started;
     std::optional<ProgressClock::time_point> last_drawn;
+    // The first report: the pace is measured from it, since the time before it went into
+    // loading the database rather than into pictures.
+    std::optional<ProgressClock::time_point> first_report;
+    std::uint64_t done_at_first_report = 0;
     std::size_t drawn_width = 0;  // characters of the line now on screen, 0 when there is none
 };
 
@@ -39,10 +43,17 @@ void show_progress_at(ProgressDisplay& display, std::uint64_t done, std::uint64_
 
 void erase_progress(ProgressDisplay& display);
 
-// "indexing: 300 of 1000 pictures (30%), 0:12 elapsed, about 0:28 left"; the estimate is left
-// out while nothing is done.
+// "indexing: 300 of 1000 pictures (30%), 0:12 elapsed, about 0:28 left"; without an estimate
+// the part from ", about" on is left out.
 std::string progress_text(std::uint64_t done, std::uint64_t total,
-                          std::chrono::milliseconds elapsed);
+                          std::chrono::milliseconds elapsed,
+                          std::optional<std::chrono::milliseconds> left);
+
+// How long `left` more pictures take at the pace of `paced` pictures in `pacing_time`; no
+// estimate while nothing has been paced.
+std::optional<std::chrono::milliseconds> time_left(std::uint64_t paced,
+                                                   std::chrono::milliseconds pacing_time,
+                                                   std::uint64_t left);
 
 // "0:07", "12:34", "1:02:03".
 std::string clock_text(std::chrono::seconds duration);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace kinview {
@@ -42,24 +43,35 @@ TEST(ProgressText, CountsPercentElapsedAndEstimate) {
         std::uint64_t done;
         std::uint64_t total;
         long long elapsed_ms;
+        std::optional<long long> left_ms;
         const char* text;
     } cases[] = {
-        // Nothing done yet: no pace to estimate from.
-        {0, 95, 1500, "indexing: 0 of 95 pictures (0%), 0:01 elapsed"},
-        {30, 95, 3000, "indexing: 30 of 95 pictures (31%), 0:03 elapsed, about 0:07 left"},
-        // The percent is rounded down, so 100% means done.
-        {94, 95, 94000, "indexing: 94 of 95 pictures (98%), 1:34 elapsed, about 0:01 left"},
-        {95, 95, 2000, "indexing: 95 of 95 pictures (100%), 0:02 elapsed, about 0:00 left"},
-        {1, 3, 61000, "indexing: 1 of 3 pictures (33%), 1:01 elapsed, about 2:02 left"},
-        // Counts beyond 32 bits.
-        {3000000000, 6000000000, 7200000,
+        {0, 95, 1500, std::nullopt, "indexing: 0 of 95 pictures (0%), 0:01 elapsed"},
+        {30, 95, 3000, 6500, "indexing: 30 of 95 pictures (31%), 0:03 elapsed, about 0:07 left"},
+        // The percent is rounded down, so that 100% means done; the time left is rounded up,
+        // so that 0:00 does.
+        {94, 95, 94000, 1, "indexing: 94 of 95 pictures (98%), 1:34 elapsed, about 0:01 left"},
+        {95, 95, 2000, 0, "indexing: 95 of 95 pictures (100%), 0:02 elapsed, about 0:00 left"},
+        {3000000000, 6000000000, 7200000, 7200000,
          "indexing: 3000000000 of 6000000000 pictures (50%), 2:00:00 elapsed, "
          "about 2:00:00 left"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(progress_text(c.done, c.total, milliseconds(c.elapsed_ms)), c.text)
+        std::optional<milliseconds> left;
+        if (c.left_ms) left = milliseconds(*c.left_ms);
+        EXPECT_EQ(progress_text(c.done, c.total, milliseconds(c.elapsed_ms), left), c.text)
             << c.done << " of " << c.total;
     }
+}
+
+TEST(TimeLeft, ThePaceOfThePicturesDoneSoFar) {
+    EXPECT_EQ(time_left(0, milliseconds(5000), 10), std::nullopt);
+    EXPECT_EQ(time_left(30, milliseconds(3000), 65), milliseconds(6500));
+    EXPECT_EQ(time_left(30, milliseconds(3000), 0), milliseconds(0));
+    EXPECT_EQ(time_left(1, milliseconds(100000), 99), milliseconds(9900000));
+    // Beyond what a 64-bit product of time and pictures holds.
+    EXPECT_EQ(time_left(4000000000, milliseconds(40000000000), 4000000000),
+              milliseconds(40000000000));
 }
 
 // A display on the write end of a pipe, taken for a terminal.
@@ -92,24 +104,36 @@ class DrawnDisplay : public ::testing::Test {
 };
 
 TEST_F(DrawnDisplay, FirstDrawAtOnceThenAtMostEveryInterval) {
-    show_progress_at(display, 30, 95, start + milliseconds(10));
-    EXPECT_EQ(drawn(), "\rindexing: 30 of 95 pictures (31%), 0:00 elapsed, about 0:00 left");
+    // The first report has no pace yet: the time before it went into loading the database.
+    show_progress_at(display, 30, 95, start + seconds(2));
+    EXPECT_EQ(drawn(), redraw("indexing: 30 of 95 pictures (31%), 0:02 elapsed"));
 
-    show_progress_at(display, 60, 95, start + milliseconds(10) + progress_redraw_interval / 2);
+    show_progress_at(display, 60, 95, start + seconds(2) + progress_redraw_interval / 2);
     EXPECT_EQ(drawn(), "") << "redrawn sooner than the interval";
 
-    show_progress_at(display, 90, 95, start + milliseconds(10) + progress_redraw_interval);
-    EXPECT_EQ(drawn(), "\rindexing: 90 of 95 pictures (94%), 0:00 elapsed, about 0:00 left");
+    // 30 pictures in the 3 s since the first report: the 35 left take 3.5 s, shown as 0:04.
+    show_progress_at(display, 60, 95, start + seconds(5));
+    const std::string longer = "indexing: 60 of 95 pictures (63%), 0:05 elapsed, about 0:04 left";
+    EXPECT_EQ(drawn(), redraw(longer)) << "the pace counts from the first report";
+
+    show_progress_at(display, 90, 95, start + seconds(8));
+    const std::string text = "indexing: 90 of 95 pictures (94%), 0:08 elapsed, about 0:01 left";
+    EXPECT_EQ(drawn(), redraw(text));
+
+    show_progress_at(display, 95, 95, start + seconds(9));
+    const std::string shorter = "indexing: 95 of 95 pictures (100%), 0:09 elapsed";
+    EXPECT_EQ(drawn(), redraw(shorter + ", about 0:00 left"));
 }
 
 TEST_F(DrawnDisplay, ShorterLineBlanksTheRestOfTheLongerOne) {
-    show_progress_at(display, 1, 100, start + seconds(100));
-    const std::string first = drawn();
-    ASSERT_EQ(first, "\rindexing: 1 of 100 pictures (1%), 1:40 elapsed, about 2:45:00 left");
+    show_progress_at(display, 1, 100, start);
+    show_progress_at(display, 2, 100, start + seconds(100));
+    const std::string longer = "indexing: 2 of 100 pictures (2%), 1:40 elapsed, about 2:43:20 left";
+    ASSERT_EQ(drawn(), redraw("indexing: 1 of 100 pictures (1%), 0:00 elapsed") + redraw(longer));
 
     show_progress_at(display, 99, 100, start + seconds(101));
-    const std::string text = "indexing: 99 of 100 pictures (99%), 1:41 elapsed, about 0:01 left";
-    EXPECT_EQ(drawn(), redraw(text, first.size() - 1 - text.size()));
+    const std::string text = "indexing: 99 of 100 pictures (99%), 1:41 elapsed, about 0:02 left";
+    EXPECT_EQ(drawn(), redraw(text, longer.size() - text.size()));
 }
 
 TEST_F(DrawnDisplay, EraseBlanksTheLineAndReturnsToItsStart) {
@@ -141,7 +165,9 @@ TEST(ProgressDisplay, NothingReachesADescriptorThatIsNoTerminal) {
 TEST(ProgressDisplay, AFailedWriteEndsTheDisplay) {
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_NE(full, -1);
-    ProgressDisplay display{full, true, ProgressClock::now(), std::nullopt, 0};
+    ProgressDisplay display;
+    display.descriptor = full;
+    display.on_terminal = true;
     show_progress(display, 30, 95);
     EXPECT_FALSE(display.on_terminal);
     EXPECT_EQ(display.drawn_width, 0u);
