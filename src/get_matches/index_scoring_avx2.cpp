@@ -156,6 +156,22 @@ KINVIEW_AVX2 inline void count_equal_lanes(__m256i& counts, __m256i symbols,
     counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(symbols, broadcast));
 }
 
+void set_floor(BroadcastSymbol& floor, std::uint64_t need) {
+    std::memset(floor.lanes, static_cast<int>(std::min(need, column_max_length)),
+                column_block_lanes);
+}
+
+// Per lane, how far the count falls short of the floor (zero once it reaches it).
+KINVIEW_AVX2 inline __m256i shortfall(const BroadcastSymbol& floor, __m256i counts) {
+    return _mm256_subs_epu8(_mm256_load_si256(reinterpret_cast<const __m256i*>(floor.lanes)),
+                            counts);
+}
+
+KINVIEW_AVX2 inline std::uint32_t reached_lanes(__m256i shortfall) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(shortfall, _mm256_setzero_si256())));
+}
+
 KINVIEW_AVX2 void score_column_blocks(const GroupCopy& group, const IndexHashes& hashes,
                                       std::uint64_t* need, TopMatches* tops) {
     const std::size_t stride = group.width_blocks * hash_block_size;
@@ -173,6 +189,14 @@ KINVIEW_AVX2 void score_column_blocks(const GroupCopy& group, const IndexHashes&
                                                      : static_cast<std::uint8_t>(group_pad(1));
                 std::memset(broadcast[k * column_rows + r].lanes, symbol, column_block_lanes);
             }
+        }
+
+        // Each picture's need in every lane, capped at 255 (a count never exceeds it; the
+        // exact comparison below settles a capped one). Rows past the group keep 255, which
+        // their zero counts never reach.
+        BroadcastSymbol floors[column_rows];
+        for (std::size_t r = 0; r < column_rows; ++r) {
+            set_floor(floors[r], r < rows ? need[first + r] : column_max_length);
         }
 
         for (std::size_t b = 0; b < hashes.column_blocks.size(); ++b) {
@@ -198,21 +222,28 @@ KINVIEW_AVX2 void score_column_blocks(const GroupCopy& group, const IndexHashes&
                 row += column_rows;
             }
 
+            // A lane reaches its picture's need when need - count saturates to zero. One test
+            // over all ten rows skips the block in the common case that none does.
+            const __m256i short_of[column_rows] = {
+                shortfall(floors[0], c0), shortfall(floors[1], c1), shortfall(floors[2], c2),
+                shortfall(floors[3], c3), shortfall(floors[4], c4), shortfall(floors[5], c5),
+                shortfall(floors[6], c6), shortfall(floors[7], c7), shortfall(floors[8], c8),
+                shortfall(floors[9], c9)};
+            __m256i least = short_of[0];
+            for (std::size_t r = 1; r < column_rows; ++r) {
+                least = _mm256_min_epu8(least, short_of[r]);
+            }
             const std::size_t lane_base = b * column_block_lanes;
             const std::size_t lanes = std::min(column_block_lanes, candidate_count - lane_base);
             const std::uint32_t lane_mask = lanes == column_block_lanes ? ~0u : (1u << lanes) - 1;
+            if ((reached_lanes(least) & lane_mask) == 0) [[likely]] {
+                continue;
+            }
             const __m256i counts[column_rows] = {c0, c1, c2, c3, c4, c5, c6, c7, c8, c9};
             for (std::size_t r = 0; r < rows; ++r) {
+                std::uint32_t hits = reached_lanes(short_of[r]) & lane_mask;
+                if (hits == 0) continue;
                 const std::size_t p = first + r;
-                if (need[p] > column_max_length) continue;
-                const __m256i floor = _mm256_set1_epi8(static_cast<char>(need[p]));
-                const __m256i reached =
-                    _mm256_cmpeq_epi8(_mm256_max_epu8(counts[r], floor), counts[r]);
-                std::uint32_t hits =
-                    static_cast<std::uint32_t>(_mm256_movemask_epi8(reached)) & lane_mask;
-                if (hits == 0) [[likely]] {
-                    continue;
-                }
                 alignas(32) std::uint8_t sums[column_block_lanes];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(sums), counts[r]);
                 // Lanes in ascending candidate order; `need` may rise on the way.
@@ -223,6 +254,7 @@ KINVIEW_AVX2 void score_column_blocks(const GroupCopy& group, const IndexHashes&
                                    static_cast<std::uint32_t>(lane_base + lane));
                     }
                 }
+                set_floor(floors[r], need[p]);
             }
         }
     }
