@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "get_matches/failure.hpp"
 #include "get_matches/index_hashes.hpp"
 #include "get_matches/index_processing_order.hpp"
+#include "get_matches/index_progress.hpp"
 #include "get_matches/index_result_file.hpp"
 #include "get_matches/index_result_line.hpp"
 #include "get_matches/index_scoring.hpp"
@@ -44,7 +46,8 @@ bool check_hashes(std::span<const Picture> entries, std::span<const std::uint32_
 
 }  // namespace
 
-void index_all_pictures(std::string path_to_json, std::string result_file) {
+void index_all_pictures(std::string path_to_json, std::string result_file,
+                        const IndexProgress& progress) {
     PictureDatabase database = load_picture_database(path_to_json);
     if (!database.is_object) fail("Unable to parse JSON");
 
@@ -83,9 +86,14 @@ void index_all_pictures(std::string path_to_json, std::string result_file) {
             }
             // A group's lines go to the system together: they are all complete at this point.
             write_to_result_file(file, lines);
+            if (progress.after_group) progress.after_group(start + group.size(), order.size());
         }
     }
     close_result_file(file);
+}
+
+void index_all_pictures(std::string path_to_json, std::string result_file) {
+    index_all_pictures(std::move(path_to_json), std::move(result_file), IndexProgress{});
 }
 
 }  // namespace kinview
