@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 add_library(fuzz_checks STATIC
   ${CMAKE_CURRENT_LIST_DIR}/property_violation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plain_json_verdict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_reader_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/get_matches_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matching_positions_check.cpp

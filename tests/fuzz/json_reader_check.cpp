@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
+#include "fuzz/reference_model.hpp"
 #include "get_matches/failure.hpp"
 #include "get_matches/json_value.hpp"
 #include "get_matches/picture_database.hpp"
@@ -197,7 +198,20 @@ void check_json_reader(std::string_view input) {
     }
 
     const JsonParse parse = parse_json(input);
+    // The verdict of a plain acceptor written from the grammar, and the limit it ran into.
+    const JsonVerdict verdict = plain_json_verdict(input);
+    require(parse.error.has_value() == (verdict != JsonVerdict::accepted),
+            parse.error ? "the reader rejects a text the grammar accepts: " +
+                              describe_json_error(*parse.error)
+                        : std::string("the reader accepts a text the grammar rejects"));
     if (parse.error) {
+        const std::string_view description = parse.error->description;
+        require((description == "recursion limit exceeded") == (verdict == JsonVerdict::too_deep),
+                "the reader and the grammar disagree on the nesting limit: " +
+                    std::string(description));
+        require(
+            (description == "number out of range") == (verdict == JsonVerdict::number_out_of_range),
+            "the reader and the grammar disagree on a number's range: " + std::string(description));
         check_error_place(input, *parse.error);
         require(load_failure && load_failure->message == "Unable to parse JSON" &&
                     load_failure->detail == describe_json_error(*parse.error),

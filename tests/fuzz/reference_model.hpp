@@ -3,7 +3,8 @@
 // Contract: plain_code_points decodes well-formed UTF-8 one scalar value at a time with no
 // shortcuts; plain_matching_positions compares the decoded sequences position by position;
 // plain_match_list_json writes records with the escaping table of match lists, character by
-// character.
+// character; plain_json_verdict decides by recursive descent, straight from the grammar of
+// RFC 8259, whether a UTF-8 text is one JSON value within the nesting and number limits.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ namespace kinview::fuzz {
 std::vector<char32_t> plain_code_points(std::string_view text);
 
 std::uint64_t plain_matching_positions(std::string_view reference, std::string_view candidate);
+
+enum class JsonVerdict { accepted, syntax, too_deep, number_out_of_range };
+
+JsonVerdict plain_json_verdict(std::string_view text);
 
 std::string plain_match_list_json(const std::vector<std::pair<std::string, std::uint64_t>>& list);
 

@@ -1,0 +1,169 @@
+// A JSON acceptor written from the grammar alone: recursive descent (its depth is bounded by
+// the nesting limit), no vector scans, no in-place decoding. The first fault in text order
+// decides the verdict.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/reference_model.hpp"
+
+namespace kinview::fuzz {
+
+namespace {
+
+constexpr int depth_limit = 127;
+
+struct Acceptor {
+    std::string_view text;
+    std::size_t at = 0;
+    JsonVerdict fault = JsonVerdict::accepted;
+
+    bool reject(JsonVerdict why) {
+        fault = why;
+        return false;
+    }
+    bool more() const { return at < text.size(); }
+    char next() const { return text[at]; }
+    void skip_whitespace() {
+        while (more() && (next() == ' ' || next() == '\t' || next() == '\n' || next() == '\r'))
+            ++at;
+    }
+    bool take(char c) {
+        if (!more() || next() != c) return false;
+        ++at;
+        return true;
+    }
+    bool digits() {
+        const std::size_t start = at;
+        while (more() && next() >= '0' && next() <= '9')
+            ++at;
+        return at > start;
+    }
+
+    bool hex_unit(unsigned& unit) {
+        if (at + 4 > text.size()) return false;
+        unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[at++];
+            unit <<= 4;
+            if (c >= '0' && c <= '9') {
+                unit |= static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                unit |= static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                unit |= static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool string() {
+        if (!take('"')) return reject(JsonVerdict::syntax);
+        for (;;) {
+            if (!more()) return reject(JsonVerdict::syntax);
+            const auto c = static_cast<unsigned char>(text[at++]);
+            if (c == '"') return true;
+            if (c < 0x20) return reject(JsonVerdict::syntax);
+            if (c != '\\') continue;
+            if (!more()) return reject(JsonVerdict::syntax);
+            const char escape = text[at++];
+            if (std::string_view("\"\\/bfnrt").find(escape) != std::string_view::npos) continue;
+            if (escape != 'u') return reject(JsonVerdict::syntax);
+            unsigned unit = 0;
+            if (!hex_unit(unit)) return reject(JsonVerdict::syntax);
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return reject(JsonVerdict::syntax);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                // A leading surrogate stands only before an escaped trailing one.
+                unsigned trailing = 0;
+                if (!take('\\') || !take('u') || !hex_unit(trailing) || trailing < 0xDC00 ||
+                    trailing > 0xDFFF) {
+                    return reject(JsonVerdict::syntax);
+                }
+            }
+        }
+    }
+
+    bool number() {
+        const std::size_t start = at;
+        take('-');
+        if (take('0')) {
+            // no more digits may follow a leading zero; the caller sees them as trailing text
+        } else if (!digits()) {
+            return reject(JsonVerdict::syntax);
+        }
+        if (take('.') && !digits()) return reject(JsonVerdict::syntax);
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
+            if (!digits()) return reject(JsonVerdict::syntax);
+        }
+        const std::string literal(text.substr(start, at - start));
+        errno = 0;
+        const double value = std::strtod(literal.c_str(), nullptr);
+        if (std::isinf(value)) return reject(JsonVerdict::number_out_of_range);
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (text.substr(at, word.size()) != word) return reject(JsonVerdict::syntax);
+        at += word.size();
+        return true;
+    }
+
+    // `depth`: containers already open around this value.
+    bool value(int depth) {
+        skip_whitespace();
+        if (!more()) return reject(JsonVerdict::syntax);
+        switch (next()) {
+            case '{':
+                if (depth == depth_limit) return reject(JsonVerdict::too_deep);
+                ++at;
+                skip_whitespace();
+                if (take('}')) return true;
+                for (;;) {
+                    skip_whitespace();
+                    if (!string()) return false;
+                    skip_whitespace();
+                    if (!take(':')) return reject(JsonVerdict::syntax);
+                    if (!value(depth + 1)) return false;
+                    skip_whitespace();
+                    if (take('}')) return true;
+                    if (!take(',')) return reject(JsonVerdict::syntax);
+                }
+            case '[':
+                if (depth == depth_limit) return reject(JsonVerdict::too_deep);
+                ++at;
+                skip_whitespace();
+                if (take(']')) return true;
+                for (;;) {
+                    if (!value(depth + 1)) return false;
+                    skip_whitespace();
+                    if (take(']')) return true;
+                    if (!take(',')) return reject(JsonVerdict::syntax);
+                }
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+};
+
+}  // namespace
+
+JsonVerdict plain_json_verdict(std::string_view text) {
+    Acceptor acceptor{text};
+    if (!acceptor.value(0)) return acceptor.fault;
+    acceptor.skip_whitespace();
+    return acceptor.more() ? JsonVerdict::syntax : JsonVerdict::accepted;
+}
+
+}  // namespace kinview::fuzz
