@@ -74,6 +74,8 @@ Stream open_stream(Destination destination) {
             if (pipe(ends) != 0) broken("pipe");
             stream.parent_end = ends[0];
             stream.child_end = ends[1];
+            // A slow reader behind a buffer of one page keeps the writer blocked most of the time.
+            if (destination == Destination::slow_pipe) fcntl(ends[0], F_SETPIPE_SZ, 4096);
             if (destination == Destination::pipe_without_reader) {
                 close(stream.parent_end);
                 stream.parent_end = -1;

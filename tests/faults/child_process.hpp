@@ -21,7 +21,7 @@ enum class Destination {
     full_device,          // /dev/full: every write fails with ENOSPC
     pipe_without_reader,  // a pipe whose read end is closed before the program starts
     pipe_reader_leaves,   // a pipe whose reader takes `reader_keeps` bytes, then exits
-    slow_pipe,            // a pipe read in small pieces with pauses, to the end
+    slow_pipe,            // a pipe of one page, read in small pieces with pauses, to the end
 };
 
 struct ChildOptions {

@@ -368,6 +368,8 @@ TEST_F(KinviewFaults, RepeatsReadsAndWritesThatASignalInterrupts) {
         EXPECT_GT(timer.signals, 0);
         EXPECT_GT(timer.reads, 0) << "no read was interrupted, so the test proves nothing";
         EXPECT_GT(timer.writes, 0) << "no write was interrupted, so the test proves nothing";
+        std::cout << "interrupted in the query: " << timer.reads << " reads, " << timer.writes
+                  << " writes, " << timer.opens << " opens (" << timer.signals << " signals)\n";
     }
     {
         SCOPED_TRACE("an index run reading a FIFO and appending to a FIFO read slowly");
