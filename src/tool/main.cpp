@@ -1,6 +1,9 @@
 // The kinview driver: prepares the process, parses the command line, runs a single query or
 // index mode, and turns every outcome into an exit status.
 //
+// In index mode a progress line goes to standard error while the run lasts, and only when that
+// is a terminal; files and pipes receive nothing of it.
+//
 // Exit statuses: 0 after a printed match list, a finished index run, help or version;
 // 2 for a usage error; 101 when the matching core stops or standard output cannot be written.
 #include <fcntl.h>
@@ -8,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -19,7 +23,9 @@
 #include "get_matches/failure.hpp"
 #include "get_matches/get_matches.hpp"
 #include "get_matches/index_all_pictures.hpp"
+#include "get_matches/index_progress.hpp"
 #include "tool/command_line.hpp"
+#include "tool/progress_display.hpp"
 
 namespace {
 
@@ -67,6 +73,25 @@ int print(std::string_view text) {
     return 0;
 }
 
+// Index mode, with its progress line on standard error when that is a terminal. The line is
+// erased before the run ends either way, so that a failure report starts on a clean line.
+void run_index(std::string path_to_json, std::string result_file) {
+    kinview::ProgressDisplay display = kinview::start_progress_display(STDERR_FILENO);
+    kinview::IndexProgress progress;
+    if (display.on_terminal) {
+        progress.after_group = [&display](std::uint64_t done, std::uint64_t total) {
+            kinview::show_progress(display, done, total);
+        };
+    }
+    try {
+        kinview::index_all_pictures(std::move(path_to_json), std::move(result_file), progress);
+    } catch (...) {
+        kinview::erase_progress(display);
+        throw;
+    }
+    kinview::erase_progress(display);
+}
+
 int run(int argc, char** argv) {
     const std::string program_name =
         kinview::program_name_from(argc > 0 && argv[0] != nullptr ? argv[0] : "");
@@ -85,7 +110,7 @@ int run(int argc, char** argv) {
 
     kinview::Args& args = std::get<kinview::Args>(parsed);
     if (args.index) {
-        kinview::index_all_pictures(std::move(args.path_to_json), std::move(args.result_file));
+        run_index(std::move(args.path_to_json), std::move(args.result_file));
         return 0;
     }
     std::string line = kinview::get_matches(std::move(args.path_to_json), std::move(args.ord_id),
