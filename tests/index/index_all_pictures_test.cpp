@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "get_matches/failure.hpp"
+#include "get_matches/index_progress.hpp"
 #include "scratch_folder.hpp"
 
 namespace kinview {
@@ -169,6 +170,37 @@ TEST(IndexResultFile, AppendsAfterWhatIsThereAndAgainOnASecondRun) {
     index_all_pictures(database, result);
     const std::string lines = line("2", {{"2", 2}, {"1", 1}}) + line("1", {{"1", 2}, {"2", 1}});
     EXPECT_EQ(read_file(result), "earlier line\n" + lines + lines);
+}
+
+TEST(IndexProgressReports, AfterEachGroupWithDoneAndTotal) {
+    ScratchFolder folder;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const IndexProgress progress{[&](std::uint64_t done, std::uint64_t total) {
+        calls.push_back({done, total});
+    }};
+    index_all_pictures(folder.write("db.json", same_hash_database(1, 61, "q")),
+                       folder.file("result.txt"), progress);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {30, 61}, {60, 61}, {61, 61}};
+    EXPECT_EQ(calls, expected);
+
+    calls.clear();
+    index_all_pictures(folder.write("empty.json", "{}"), folder.file("result.txt"), progress);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(IndexProgressReports, ACallbackThatThrowsStopsTheRunAfterItsGroup) {
+    ScratchFolder folder;
+    const IndexProgress progress{[](std::uint64_t, std::uint64_t) { fail("stopped"); }};
+    const std::string result = folder.file("result.txt");
+    EXPECT_THROW(index_all_pictures(folder.write("db.json", same_hash_database(1, 31, "q")), result,
+                                    progress),
+                 Failure);
+    // The first group's 30 lines, 31 down to 2, and nothing of the second.
+    std::string first_group;
+    for (int i = 31; i >= 2; --i)
+        first_group += line(std::to_string(i), first_twenty_of_31);
+    EXPECT_EQ(read_file(result), first_group);
 }
 
 TEST(IndexResultFile, IsCreatedWithTheUmaskApplied) {
