@@ -117,7 +117,8 @@ inline bool convert_number(const char* begin, const char* end, bool integral, Js
                 out.unsigned_value = magnitude;
                 return true;
             }
-            if (magnitude <= (std::uint64_t{1} << 63)) {
+            // "-0" is no integer: only a double carries the sign of a zero.
+            if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
                 out.form = JsonNumber::Form::signed_integer;
                 out.signed_value = static_cast<std::int64_t>(0 - magnitude);
                 return true;

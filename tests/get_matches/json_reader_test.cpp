@@ -109,11 +109,12 @@ TEST(JsonReader, HoldsNumbersInTheNarrowestForm) {
         const char* text;
         JsonNumber::Form form;
     };
-    for (const Case& c : {Case{"18446744073709551615", JsonNumber::Form::unsigned_integer},
-                          Case{"-9223372036854775808", JsonNumber::Form::signed_integer},
-                          Case{"-9223372036854775809", JsonNumber::Form::floating},
-                          Case{"18446744073709551616", JsonNumber::Form::floating},
-                          Case{"1.0", JsonNumber::Form::floating}}) {
+    for (const Case& c :
+         {Case{"18446744073709551615", JsonNumber::Form::unsigned_integer},
+          Case{"-9223372036854775808", JsonNumber::Form::signed_integer},
+          Case{"-9223372036854775809", JsonNumber::Form::floating},
+          Case{"18446744073709551616", JsonNumber::Form::floating},
+          Case{"1.0", JsonNumber::Form::floating}, Case{"-0", JsonNumber::Form::floating}}) {
         const JsonParse parse = parse_json(c.text);
         ASSERT_FALSE(parse.error) << c.text;
         EXPECT_EQ(parse.value.number.form, c.form) << c.text;
@@ -149,7 +150,7 @@ TEST(JsonReader, OrdersKeysByteWiseAndKeepsTheLastOfARepeatedName) {
 
 TEST(JsonWriter, WritesWhatReadsBackToTheSameTree) {
     for (const char* text :
-         {"{\"b\":[1,-2,3.5,true,false,null],\"a\":{\"x\":\"\\u001f\\\"\"}}", "-0.0", "1e300",
+         {"{\"b\":[1,-2,3.5,true,false,null],\"a\":{\"x\":\"\\u001f\\\"\"}}", "-0.0", "-0", "1e300",
           "18446744073709551616", "[\"\xC3\xA9/\x7F\"]", "{\"k\":1,\"k\":[]}"}) {
         const JsonParse first = parse_json(text);
         ASSERT_FALSE(first.error) << text;
