@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "faults/child_process.hpp"
-#include "faults/scratch.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview::faults {
 namespace {
+
+using test_support::read_file;
+using test_support::ScratchFolder;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <string>
 
-#include "faults/scratch.hpp"
 #include "kinview.h"
+#include "support/scratch_folder.hpp"
 
 namespace kinview::faults {
 namespace {
+
+using test_support::read_file;
+using test_support::ScratchFolder;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 

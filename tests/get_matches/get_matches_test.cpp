@@ -8,7 +8,7 @@
 #include "get_matches/failure.hpp"
 #include "get_matches/match_list_json.hpp"
 #include "get_matches/matching_positions.hpp"
-#include "test_files.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview {
 namespace {
@@ -32,7 +32,7 @@ std::string run_query(const std::string& path, const QueryCase& c) {
 }
 
 TEST(GetMatches, RanksTheSmallDatabase) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     const std::string path =
         folder.write("db.json", R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})");
     const std::string by_a = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
@@ -70,7 +70,7 @@ TEST(GetMatches, RanksTheSmallDatabase) {
 }
 
 TEST(GetMatches, TopLevelValuesOtherThanObjects) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     const std::string path = folder.write("db.json", R"([{"a":"abc"}])");
     for (const QueryCase& c : {
              QueryCase{"ord ID", "a", {}, 5, "[]"},
@@ -82,13 +82,13 @@ TEST(GetMatches, TopLevelValuesOtherThanObjects) {
 }
 
 TEST(GetMatches, TheDatabaseIsLoadedBeforeTheInputsAreLookedAt) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     EXPECT_EQ(run_query((folder.path / "none.json").string(), {"neither", {}, {}, 1, ""}),
               "Unable to open the file: No such file or directory (os error 2, ENOENT)");
 }
 
 TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     const std::string path = folder.write(
         "db.json", "{\"10\":\"aeb\",\"9\":\"a\\u00e9b\",\"x\":\"a\",\"\xC3\xA9\":\"a\xC3\xA9z\"}");
     EXPECT_EQ(run_query(path, {"by code point",
@@ -105,7 +105,7 @@ TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
 }
 
 TEST(GetMatches, EscapedCharactersAreScoredAsCodePointsInAnAsciiFile) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     // Every byte of the file is ASCII, but the hash decodes to "éb": an ASCII reference
     // must still be compared code point by code point ("b" matches at the second position).
     const std::string path = folder.write("db.json", R"({"a":"\u00e9b","b":"xx"})");
@@ -114,7 +114,7 @@ TEST(GetMatches, EscapedCharactersAreScoredAsCodePointsInAnAsciiFile) {
 }
 
 TEST(GetMatches, ALaterOccurrenceOverridesHighScoringEarlierOnes) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     // Every early occurrence would win; every one is overridden by a later, poorer value, so
     // the ranking has to look past several rounds of winners.
     std::string text = "{";
@@ -135,7 +135,7 @@ TEST(GetMatches, ALaterOccurrenceOverridesHighScoringEarlierOnes) {
 // The bounded selection against the plain definition: score every picture, stable-sort by
 // match_sum, cut. Repeated names and non-string values are mixed in.
 TEST(GetMatches, SelectionAgreesWithAFullStableSort) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     std::mt19937 random(11);
     std::map<std::string, std::optional<std::string>> pictures;  // ordered by ord ID
     std::string text = "{";

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "get_matches/failure.hpp"
-#include "test_files.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview {
 namespace {
@@ -85,7 +85,7 @@ TEST(PictureDatabase, AnyTopLevelValueLoads) {
 }
 
 TEST(PictureDatabase, ReportsEachLoadingStep) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     struct Case {
         std::string path;
         std::string report;
@@ -125,7 +125,7 @@ TEST(PictureDatabase, TellsWhetherTheTextIsAscii) {
 }
 
 TEST(PictureDatabase, LoadsAFileWithTrailingWhitespace) {
-    testing_files::ScratchFolder folder;
+    test_support::ScratchFolder folder;
     const std::string path = folder.write("db.json", "{\"a\":\"x\"} \t\r\n\n ");
     EXPECT_EQ(as_map(load_picture_database(path)),
               (std::map<std::string, std::string>{{"a", "s:x"}}));

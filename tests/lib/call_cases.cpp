@@ -13,9 +13,11 @@
 #include <string>
 
 #include "entry_point.hpp"
-#include "scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview_test {
+
+using kinview::test_support::ScratchFolder;
 namespace {
 
 constexpr const char* pictures = R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})";

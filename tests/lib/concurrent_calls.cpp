@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "kinview.h"
-#include "scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview_test {
+
+using kinview::test_support::ScratchFolder;
 namespace {
 
 constexpr int thread_count = 8;

@@ -1,12 +1,12 @@
 // A fresh folder under the system's temporary directory for one test's files; it is removed
-// with everything in it when the record goes out of scope.
+// with everything in it when the record goes out of scope. Shared by every test suite.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace kinview_test {
+namespace kinview::test_support {
 
 struct ScratchFolder {
     std::filesystem::path path;
@@ -20,4 +20,7 @@ struct ScratchFolder {
     std::string write(std::string_view name, std::string_view content) const;
 };
 
-}  // namespace kinview_test
+void write_file(const std::filesystem::path& path, std::string_view content);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace kinview::test_support
