@@ -19,13 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "faults/child_process.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview::faults {
 namespace {
 
+using test_support::ChildOptions;
+using test_support::ChildRun;
+using test_support::Destination;
 using test_support::read_file;
+using test_support::run_child;
 using test_support::ScratchFolder;
 using test_support::write_file;
 

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "faults/child_process.hpp"
+#include "support/child_process.hpp"
 
 namespace kinview::faults {
 namespace {
 
+using test_support::ChildRun;
+using test_support::run_child;
 namespace fs = std::filesystem;
 
 constexpr int part_count = 4;

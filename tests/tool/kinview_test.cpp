@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "run_program.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview {
 namespace {
 
-using testing::OutputDestination;
-using testing::ProgramRun;
-using testing::run_program;
-using testing::RunOptions;
+using test_support::read_file;
+using test_support::write_file;
+using ProgramRun = test_support::ChildRun;
+using RunOptions = test_support::ChildOptions;
+using OutputDestination = test_support::Destination;
 
 namespace fs = std::filesystem;
 
@@ -28,17 +30,6 @@ const std::string program = KINVIEW_PROGRAM;
 const std::string usage_tail =
     "\n\nUsage: kinview [OPTIONS] --path-to-json <PATH_TO_JSON>\n\n"
     "For more information, try '--help'.\n";
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A fresh directory with the small databases, the working directory of every run.
 class KinviewProgram : public ::testing::Test {
@@ -56,7 +47,7 @@ class KinviewProgram : public ::testing::Test {
 
     ProgramRun run(const std::vector<std::string>& arguments, RunOptions options = {}) {
         options.working_directory = directory.string();
-        return run_program(program, arguments, options);
+        return test_support::run_child(program, arguments, options);
     }
 
     fs::path directory;
@@ -239,7 +230,7 @@ TEST_F(KinviewProgram, DiscardsOutputWhenStandardStreamsAreClosed) {
               R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})");
 
     RunOptions all_closed = closed_output;
-    all_closed.close_standard_error = true;
+    all_closed.standard_error = OutputDestination::closed;
     const ProgramRun failure = run({"-p", "missing.json", "-o", "a"}, all_closed);
     ASSERT_TRUE(failure.exited);
     EXPECT_EQ(failure.exit_status, 101);

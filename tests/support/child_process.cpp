@@ -1,4 +1,4 @@
-#include "faults/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kinview::faults {
+namespace kinview::test_support {
 
 namespace {
 
@@ -109,8 +109,12 @@ void read_pipe(Stream& stream, std::size_t keep, std::string& out) {
                                const std::vector<std::string>& arguments,
                                const ChildOptions& options, const Stream& out, const Stream& err) {
     // Only async-signal-safe calls from here on, and nothing that can throw.
-    const int null_input = open("/dev/null", O_RDONLY);
-    dup2(null_input, 0);
+    if (options.close_standard_input) {
+        close(0);
+    } else {
+        const int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, 0);
+    }
     for (const auto& [stream, target] : {std::pair{&out, 1}, std::pair{&err, 2}}) {
         if (stream->child_end >= 0) {
             dup2(stream->child_end, target);
@@ -128,8 +132,13 @@ void read_pipe(Stream& stream, std::size_t keep, std::string& out) {
         rlimit limit{options.stack_limit, options.stack_limit};
         if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
     }
+    if (options.address_space_limit != 0) {
+        rlimit limit{options.address_space_limit, options.address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(options.invocation_name ? options.invocation_name->c_str()
+                                                             : program.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -187,4 +196,4 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     return run;
 }
 
-}  // namespace kinview::faults
+}  // namespace kinview::test_support

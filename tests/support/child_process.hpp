@@ -1,19 +1,22 @@
-// Runs a program as a child process under a chosen fault and collects its outcome.
+// Runs a program as a child process with chosen standard streams (or a chosen fault) and
+// collects its outcome. Shared by the command line's tests and the fault tests.
 //
 // Contract: run_child forks and, in the child, sets up descriptors 0 to 2 as asked, restores
 // the default broken-pipe action (the program under test must ignore it itself), changes to
-// the working directory, adds the environment settings, applies the stack limit and executes
-// the program with argv[0] = its path. The parent meanwhile runs `alongside` on a thread of
-// its own (to feed a FIFO, say), reads a pipe destination the way the destination says, and
-// waits for the child. Captured streams pass through temporary files.
+// the working directory, adds the environment settings, applies the stack and address-space
+// limits and executes the program with argv[0] = the invocation name (its path by default). The
+// parent meanwhile runs `alongside` on a thread of its own (to feed a FIFO, say), reads a pipe
+// destination the way the destination says, and waits for the child. Captured streams pass through
+// temporary files.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace kinview::faults {
+namespace kinview::test_support {
 
 enum class Destination {
     captured,             // a temporary file, read back afterwards
@@ -25,12 +28,15 @@ enum class Destination {
 };
 
 struct ChildOptions {
+    std::optional<std::string> invocation_name;  // argv[0]; the program path by default
+    bool close_standard_input = false;           // else the null device
     Destination standard_output = Destination::captured;
     Destination standard_error = Destination::captured;
     std::size_t reader_keeps = 0;              // for pipe_reader_leaves
     std::string working_directory;             // empty: the test's own
     std::vector<std::string> environment;      // NAME=VALUE settings added to the test's own
     std::size_t stack_limit = 0;               // bytes; 0 leaves the limit as it is
+    std::size_t address_space_limit = 0;       // bytes; 0 leaves the limit as it is
     std::function<void(int child)> alongside;  // run in the parent while the child runs
 };
 
@@ -46,4 +52,4 @@ struct ChildRun {
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
                    const ChildOptions& options = {});
 
-}  // namespace kinview::faults
+}  // namespace kinview::test_support
