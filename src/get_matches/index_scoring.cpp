@@ -60,14 +60,7 @@ void score_plain(const GroupCopy& group, const IndexHashes& hashes, std::uint64_
 
 void keep_match(TopMatches& top, std::uint64_t& need, std::uint64_t match_sum,
                 std::uint32_t candidate) {
-    std::size_t i = top.count < kept_match_count ? top.count++ : kept_match_count - 1;
-    for (; i > 0 && top.match_sums[i - 1] < match_sum; --i) {
-        top.match_sums[i] = top.match_sums[i - 1];
-        top.candidates[i] = top.candidates[i - 1];
-    }
-    top.match_sums[i] = match_sum;
-    top.candidates[i] = candidate;
-    if (top.count == kept_match_count) need = top.match_sums[kept_match_count - 1] + 1;
+    insert_match(top, need, match_sum, candidate);
 }
 
 void score_candidates_plain(const GroupCopy& group, const IndexHashes& hashes, std::uint64_t* need,

@@ -250,8 +250,8 @@ KINVIEW_AVX2 void score_column_blocks(const GroupCopy& group, const IndexHashes&
                 for (; hits != 0; hits &= hits - 1) {
                     const unsigned lane = static_cast<unsigned>(__builtin_ctz(hits));
                     if (sums[lane] >= need[p]) {
-                        keep_match(tops[p], need[p], sums[lane],
-                                   static_cast<std::uint32_t>(lane_base + lane));
+                        insert_match(tops[p], need[p], sums[lane],
+                                     static_cast<std::uint32_t>(lane_base + lane));
                     }
                 }
                 set_floor(floors[r], need[p]);

@@ -22,7 +22,20 @@ struct GroupCopy {
 };
 
 // Inserts the candidate after every kept match that scores at least as much, drops the 21st
-// and updates `need`. Kept out of line: the kernels call it rarely.
+// and updates `need`.
+inline void insert_match(TopMatches& top, std::uint64_t& need, std::uint64_t match_sum,
+                         std::uint32_t candidate) {
+    std::size_t i = top.count < kept_match_count ? top.count++ : kept_match_count - 1;
+    for (; i > 0 && top.match_sums[i - 1] < match_sum; --i) {
+        top.match_sums[i] = top.match_sums[i - 1];
+        top.candidates[i] = top.candidates[i - 1];
+    }
+    top.match_sums[i] = match_sum;
+    top.candidates[i] = candidate;
+    if (top.count == kept_match_count) need = top.match_sums[kept_match_count - 1] + 1;
+}
+
+// The same out of line, for kernels whose hot loop would lose registers to it.
 [[gnu::noinline]] void keep_match(TopMatches& top, std::uint64_t& need, std::uint64_t match_sum,
                                   std::uint32_t candidate);
 
