@@ -8,8 +8,14 @@
 
 #include <string>
 
+#include "get_matches/index_progress.hpp"
+
 namespace kinview {
 
 void index_all_pictures(std::string path_to_json, std::string result_file);
+
+// The same run, reporting to `progress` after each group's lines.
+void index_all_pictures(std::string path_to_json, std::string result_file,
+                        const IndexProgress& progress);
 
 }  // namespace kinview

@@ -9,16 +9,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 namespace kinview {
 
 struct IndexProgress {
     std::function<void(std::uint64_t done, std::uint64_t total)> after_group;  // may be empty
 };
-
-// The run of index_all_pictures.hpp, reporting to `progress` after each group.
-void index_all_pictures(std::string path_to_json, std::string result_file,
-                        const IndexProgress& progress);
 
 }  // namespace kinview
