@@ -13,13 +13,13 @@
 
 #include "get_matches/failure.hpp"
 #include "get_matches/index_progress.hpp"
-#include "scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview {
 namespace {
 
-using index_testing::read_file;
-using index_testing::ScratchFolder;
+using test_support::read_file;
+using test_support::ScratchFolder;
 
 // The expected line of one picture, with its matches given as (ord ID, match_sum). Ord IDs
 // here hold no character that JSON escapes.

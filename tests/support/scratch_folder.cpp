@@ -23,6 +23,10 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string ScratchFolder::file(std::string_view name) const {
+    return (path / std::string{name}).string();
+}
+
 std::string ScratchFolder::write(std::string_view name, std::string_view content) const {
     const std::filesystem::path file = path / std::string{name};
     write_file(file, content);

@@ -16,6 +16,9 @@ struct ScratchFolder {
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+    // The full path of the file `name` in the folder.
+    std::string file(std::string_view name) const;
+
     // Writes `content` to the file `name` in the folder and returns its full path.
     std::string write(std::string_view name, std::string_view content) const;
 };
