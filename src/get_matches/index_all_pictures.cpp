@@ -67,26 +67,25 @@ void index_all_pictures(std::string path_to_json, std::string result_file,
         const ScoringKernel kernel = fastest_scoring_kernel();
         const EscapedRecordStarts starts = escape_record_starts(entries);
         std::vector<TopMatches> tops(index_group_size);
-        std::string line;
+        std::string lines;
         for (std::size_t start = 0; start < order.size(); start += index_group_size) {
             const auto group =
                 std::span(order).subspan(start, std::min(index_group_size, order.size() - start));
             const auto group_tops = std::span(tops).first(group.size());
             score_group(kernel, hashes, group, group_tops);
 
+            lines.clear();
             for (const TopMatches& top : group_tops) {
                 prefetch_record_starts(starts, std::span(top.candidates).first(top.count));
             }
-            // Each line goes to the system as soon as it is built, with no buffer of lines in
-            // between: whoever watches the file sees whole lines arrive one by one.
             for (std::size_t p = 0; p < group.size(); ++p) {
                 const TopMatches& top = group_tops[p];
-                line.clear();
-                append_result_line(line, entries[group[p]].ord_id, starts,
+                append_result_line(lines, entries[group[p]].ord_id, starts,
                                    std::span(top.candidates).first(top.count),
                                    std::span(top.match_sums).first(top.count));
-                write_to_result_file(file, line);
             }
+            // A group's lines go to the system together: they are all complete at this point.
+            write_to_result_file(file, lines);
             if (progress.after_group) progress.after_group(start + group.size(), order.size());
         }
     }
