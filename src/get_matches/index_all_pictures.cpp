@@ -84,7 +84,9 @@ void index_all_pictures(std::string path_to_json, std::string result_file,
                                    std::span(top.candidates).first(top.count),
                                    std::span(top.match_sums).first(top.count));
             }
-            // A group's lines go to the system together: they are all complete at this point.
+            // A group's lines go to the system together: they are all complete at this point,
+            // and one call instead of thirty leaves the same bytes in the file, a failed write
+            // included.
             write_to_result_file(file, lines);
             if (progress.after_group) progress.after_group(start + group.size(), order.size());
         }
