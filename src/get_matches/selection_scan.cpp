@@ -27,48 +27,13 @@ std::vector<ScoredPicture> BestRecords::take_sorted() {
     return std::move(heap);
 }
 
-namespace {
-
-// 16 bytes of 0xFF then 16 of zero: loaded at offset 16 - n it keeps the first n bytes.
-alignas(64) constexpr unsigned char first_bytes_mask[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
-
-}  // namespace
-
+// Processors without AVX2 score with the byte-count kernel of count_matching_positions.
 void scan_ascii_pictures_sse2(std::span<const Picture> pictures, std::string_view reference,
                               BestRecords& best) {
-    const char* const ref = reference.data();
     for (const Picture& picture : pictures) {
         if (!has_string_hash(picture)) continue;
-        const std::size_t length = std::min(reference.size(), picture.hash.size());
-        const char* const hash = picture.hash.data();
-        // Equal bytes give 0xFF; subtracting counts them per lane, and a sum of absolute
-        // differences folds the lanes (a lane never passes 255 within one fold).
-        std::uint64_t match_sum = 0;
-        std::size_t i = 0;
-        while (i < length) {
-            __m128i lanes = _mm_setzero_si128();
-            const std::size_t stop = std::min(length, i + 255 * 16);
-            for (; i + 16 <= stop; i += 16) {
-                lanes = _mm_sub_epi8(
-                    lanes,
-                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + i))));
-            }
-            if (i < stop) {  // the last, partial block
-                const __m128i keep = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(first_bytes_mask + 16 - (stop - i)));
-                const __m128i equal =
-                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + i)));
-                lanes = _mm_sub_epi8(lanes, _mm_and_si128(equal, keep));
-                i = stop;
-            }
-            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-            match_sum += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-                         static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
-        }
+        const std::uint64_t match_sum = count_equal_bytes_sse2(
+            reference.data(), picture.hash.data(), std::min(reference.size(), picture.hash.size()));
         if (match_sum < best.threshold) continue;
         best.offer({match_sum, &picture});
     }

@@ -1,0 +1,70 @@
+#include "get_matches/selection_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "get_matches/file_reading.hpp"
+#include "get_matches/match_list_json.hpp"
+#include "get_matches/matching_positions.hpp"
+
+namespace kinview {
+namespace {
+
+std::string as_items(const std::vector<ScoredPicture>& records) {
+    std::vector<MatchItem> items;
+    for (const ScoredPicture& record : records) {
+        items.push_back({std::string(record.picture->ord_id), record.match_sum});
+    }
+    return encode_match_list(items);
+}
+
+// Both scan kernels against offering every picture scored by the plain byte loop, on hashes
+// of mixed lengths around the block sizes (the masked last block included).
+TEST(SelectionScan, KernelsAgreeWithPlainScoring) {
+    std::mt19937 random(17);
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> hash_spans;
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        const std::size_t length = random() % 80;
+        hash_spans.emplace_back(text.size(), length);
+        for (std::size_t k = 0; k < length; ++k)
+            text += "ab"[random() % 2];
+        names.push_back(std::to_string(i));
+    }
+    const TextBuffer buffer = make_text_buffer(text);
+    std::vector<Picture> pictures;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        pictures.push_back({names[i], std::string_view(buffer.bytes.get() + hash_spans[i].first,
+                                                       hash_spans[i].second)});
+    }
+    pictures.push_back({"not a string", {}});
+    for (const std::size_t reference_length : {0, 5, 16, 31, 32, 47, 70}) {
+        const TextBuffer reference = make_text_buffer(std::string(reference_length, 'a'));
+        for (const std::size_t keep : {1, 20, 700}) {
+            BestRecords plain{keep, {}, 0};
+            for (const Picture& picture : pictures) {
+                if (!has_string_hash(picture)) continue;
+                plain.offer({count_equal_bytes_plain(reference.bytes.get(), picture.hash.data(),
+                                                     std::min(reference.size, picture.hash.size())),
+                             &picture});
+            }
+            const std::string expected = as_items(plain.take_sorted());
+            BestRecords sse2{keep, {}, 0};
+            scan_ascii_pictures_sse2(pictures, reference.view(), sse2);
+            EXPECT_EQ(as_items(sse2.take_sorted()), expected) << reference_length << " " << keep;
+            if (processor_has_avx2()) {
+                BestRecords avx2{keep, {}, 0};
+                scan_ascii_pictures_avx2(pictures, reference.view(), avx2);
+                EXPECT_EQ(as_items(avx2.take_sorted()), expected)
+                    << reference_length << " " << keep;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kinview
