@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/match_list_json.hpp"
-#include "get_matches/matching_positions.hpp"
-#include "get_matches/picture_database.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/database/match_list_json.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/query/matching_positions.hpp"
 
 namespace {
 

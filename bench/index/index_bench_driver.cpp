@@ -3,8 +3,8 @@
 // A failure report goes to standard error and the exit status is 101.
 #include <cstdio>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/index_all_pictures.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/index/index_all_pictures.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

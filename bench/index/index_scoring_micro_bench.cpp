@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "get_matches/index_hashes.hpp"
-#include "get_matches/index_scoring.hpp"
+#include "get_matches/index/hash_layout.hpp"
+#include "get_matches/index/scoring.hpp"
 
 namespace {
 
-using kinview::ScoringKernel;
+using kinview::VectorLevel;
 
-void score_one_group(benchmark::State& state, ScoringKernel kernel) {
-    if (kernel == ScoringKernel::avx2 && !kinview::avx2_kernel_available()) {
+void score_one_group(benchmark::State& state, VectorLevel kernel) {
+    if (kernel == VectorLevel::avx2 && !kinview::processor_runs(VectorLevel::avx2)) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
@@ -32,7 +32,7 @@ void score_one_group(benchmark::State& state, ScoringKernel kernel) {
     std::vector<std::uint32_t> group(30);
     for (std::uint32_t i = 0; i < group.size(); ++i)
         group[i] = i * 601;
-    std::vector<kinview::TopMatches> tops(group.size());
+    std::vector<kinview::KeptMatches> tops(group.size());
     for (auto _ : state) {
         kinview::score_group(kernel, hashes, group, tops);
         benchmark::DoNotOptimize(tops.data());
@@ -41,8 +41,8 @@ void score_one_group(benchmark::State& state, ScoringKernel kernel) {
                             static_cast<std::int64_t>(pictures.size()));
 }
 
-BENCHMARK_CAPTURE(score_one_group, avx2, ScoringKernel::avx2)->Arg(16)->Arg(64)->Arg(300);
-BENCHMARK_CAPTURE(score_one_group, plain, ScoringKernel::plain)->Arg(16)->Arg(64)->Arg(300);
+BENCHMARK_CAPTURE(score_one_group, avx2, VectorLevel::avx2)->Arg(16)->Arg(64)->Arg(300);
+BENCHMARK_CAPTURE(score_one_group, swar, VectorLevel::portable)->Arg(16)->Arg(64)->Arg(300);
 
 }  // namespace
 

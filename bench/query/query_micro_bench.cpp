@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "get_matches/matching_positions.hpp"
-#include "get_matches/picture_database.hpp"
-#include "get_matches/top_matches.hpp"
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/query/matching_positions.hpp"
+#include "get_matches/query/ranking.hpp"
 
 namespace {
 
@@ -63,15 +63,16 @@ void equal_bytes(benchmark::State& state) {
 }
 BENCHMARK(equal_bytes<kinview::count_equal_bytes_plain>)->Arg(16)->Arg(64);
 BENCHMARK(equal_bytes<kinview::count_equal_bytes_sse2>)->Arg(16)->Arg(64);
-BENCHMARK(equal_bytes<kinview::count_equal_bytes>)->Arg(16)->Arg(64);
+BENCHMARK(equal_bytes<kinview::count_equal_bytes_avx2>)->Arg(16)->Arg(64);
 
 void select_top_20(benchmark::State& state) {
     const auto database =
         kinview::read_picture_database(kinview::make_text_buffer(database_text()));
     const std::string reference(database.pictures[0].hash);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            kinview::select_top_matches(database.pictures, reference, 20, database.is_ascii));
+        benchmark::DoNotOptimize(kinview::select_top_matches(kinview::processor_vector_level(),
+                                                             database.pictures, reference, 20,
+                                                             database.is_ascii));
     }
     state.SetItemsProcessed(
         static_cast<std::int64_t>(state.iterations() * database.pictures.size()));

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/get_matches.hpp"
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/query/get_matches.hpp"
 #include "kinview.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
 
 #ifndef KINVIEW_VERSION
 #error "KINVIEW_VERSION must come from the project version"

@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/get_matches.hpp"
-#include "get_matches/index_all_pictures.hpp"
-#include "get_matches/index_progress.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/index/index_all_pictures.hpp"
+#include "get_matches/index/progress.hpp"
+#include "get_matches/query/get_matches.hpp"
 #include "tool/command_line.hpp"
 #include "tool/progress_display.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
 #include "tool/command_line.hpp"
 
 namespace kinview::fuzz {

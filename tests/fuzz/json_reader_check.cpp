@@ -9,10 +9,10 @@
 
 #include "fuzz/fuzz_checks.hpp"
 #include "fuzz/reference_model.hpp"
-#include "get_matches/failure.hpp"
-#include "get_matches/json_value.hpp"
-#include "get_matches/picture_database.hpp"
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/database/json_value.hpp"
+#include "get_matches/database/picture_database.hpp"
 
 namespace kinview::fuzz {
 

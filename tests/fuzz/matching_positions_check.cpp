@@ -8,8 +8,8 @@
 
 #include "fuzz/fuzz_checks.hpp"
 #include "fuzz/reference_model.hpp"
-#include "get_matches/matching_positions.hpp"
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview::fuzz {
 
@@ -31,10 +31,11 @@ void check_kernels(std::string_view input) {
             by_loop += left[i] == right[i] ? 1 : 0;
         require(plain == by_loop, "the plain kernel miscounts");
         require(count_equal_bytes_sse2(left, right, count) == plain, "SSE2 kernel differs");
-        if (processor_has_avx2()) {
+        if (processor_runs(VectorLevel::avx2)) {
             require(count_equal_bytes_avx2(left, right, count) == plain, "AVX2 kernel differs");
         }
-        require(count_equal_bytes(left, right, count) == plain, "the chosen kernel differs");
+        require(count_equal_bytes(processor_vector_level(), left, right, count) == plain,
+                "the chosen kernel differs");
     }
 }
 

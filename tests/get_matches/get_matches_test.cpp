@@ -1,13 +1,13 @@
-#include "get_matches/get_matches.hpp"
+#include "get_matches/query/get_matches.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/match_list_json.hpp"
-#include "get_matches/matching_positions.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/database/match_list_json.hpp"
+#include "get_matches/query/matching_positions.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview {

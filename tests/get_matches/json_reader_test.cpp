@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "get_matches/json_value.hpp"
+#include "get_matches/database/json_value.hpp"
 
 namespace kinview {
 namespace {

@@ -1,4 +1,4 @@
-#include "get_matches/match_list_json.hpp"
+#include "get_matches/database/match_list_json.hpp"
 
 #include <gtest/gtest.h>
 

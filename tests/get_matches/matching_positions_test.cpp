@@ -1,4 +1,4 @@
-#include "get_matches/matching_positions.hpp"
+#include "get_matches/query/matching_positions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
 
 namespace kinview {
 namespace {
@@ -77,9 +77,9 @@ TEST(CountMatchingPositions, AgreesWithAPlainReferenceOnRandomTexts) {
         ASSERT_EQ(count_matching_positions(a, b), expected) << a << " / " << b;
         const std::size_t bytes = std::min(a.size(), b.size());
         const std::uint64_t plain = count_equal_bytes_plain(a.data(), b.data(), bytes);
-        ASSERT_EQ(count_equal_bytes(a.data(), b.data(), bytes), plain);
+        ASSERT_EQ(count_equal_bytes(processor_vector_level(), a.data(), b.data(), bytes), plain);
         ASSERT_EQ(count_equal_bytes_sse2(a.data(), b.data(), bytes), plain);
-        if (processor_has_avx2()) {
+        if (processor_runs(VectorLevel::avx2)) {
             ASSERT_EQ(count_equal_bytes_avx2(a.data(), b.data(), bytes), plain);
         }
     }

@@ -1,4 +1,4 @@
-#include "get_matches/picture_database.hpp"
+#include "get_matches/database/picture_database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "get_matches/failure.hpp"
+#include "get_matches/common/failure.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview {

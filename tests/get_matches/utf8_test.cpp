@@ -1,4 +1,4 @@
-#include "get_matches/utf8.hpp"
+#include "get_matches/common/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The index run as its caller sees it: the lines appended to the result file, the failure
 // reports, and which failures leave no file behind.
-#include "get_matches/index_all_pictures.hpp"
+#include "get_matches/index/index_all_pictures.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/index_progress.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/index/progress.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview {

@@ -2,7 +2,7 @@
 // count_matching_positions, the list stably sorted by match_sum (highest first) and cut to 20.
 // Random hashes of mixed lengths and alphabets; each case also states which layout it
 // exercises, so that every kernel path is covered on this machine.
-#include "get_matches/index_scoring.hpp"
+#include "get_matches/index/scoring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "get_matches/index_hashes.hpp"
-#include "get_matches/matching_positions.hpp"
+#include "get_matches/index/hash_layout.hpp"
+#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview {
 namespace {
@@ -77,14 +77,14 @@ std::vector<std::string> random_hashes(const ScoringCase& c, std::uint32_t seed)
     return hashes;
 }
 
-TopMatches reference_top(const std::vector<Picture>& pictures, std::size_t picture) {
+KeptMatches reference_top(const std::vector<Picture>& pictures, std::size_t picture) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
     for (std::uint32_t c = 0; c < pictures.size(); ++c) {
         all.push_back({count_matching_positions(pictures[picture].hash, pictures[c].hash), c});
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    TopMatches top;
+    KeptMatches top;
     top.count = std::min(all.size(), kept_match_count);
     for (std::size_t k = 0; k < top.count; ++k) {
         top.match_sums[k] = all[k].first;
@@ -109,26 +109,26 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
     ASSERT_EQ(hashes.symbol_size, c.symbol_size);
     ASSERT_EQ(!hashes.column_blocks.empty(), c.column_blocks);
 
-    std::vector<ScoringKernel> kernels = {ScoringKernel::plain};
-    if (avx2_kernel_available()) kernels.push_back(ScoringKernel::avx2);
+    std::vector<VectorLevel> kernels = {VectorLevel::portable};
+    if (processor_runs(VectorLevel::avx2)) kernels.push_back(VectorLevel::avx2);
 
     // Groups of 30 and a short last one, as the run makes them, in a shuffled order.
     std::vector<std::uint32_t> order(pictures.size());
     for (std::uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(11));
-    std::vector<TopMatches> tops(30);
+    std::vector<KeptMatches> tops(30);
     for (std::size_t start = 0; start < order.size(); start += 30) {
         const auto group =
             std::span(order).subspan(start, std::min<std::size_t>(30, order.size() - start));
-        std::vector<TopMatches> expected;
+        std::vector<KeptMatches> expected;
         for (std::uint32_t p : group)
             expected.push_back(reference_top(pictures, p));
-        for (ScoringKernel kernel : kernels) {
+        for (VectorLevel kernel : kernels) {
             const auto group_tops = std::span(tops).first(group.size());
             score_group(kernel, hashes, group, group_tops);
             for (std::size_t p = 0; p < group.size(); ++p) {
-                SCOPED_TRACE(std::string(kernel == ScoringKernel::avx2 ? "avx2" : "plain") +
+                SCOPED_TRACE(std::string(kernel == VectorLevel::avx2 ? "avx2" : "swar") +
                              " kernel, picture " + std::to_string(group[p]));
                 ASSERT_EQ(group_tops[p].count, expected[p].count);
                 EXPECT_EQ(group_tops[p].match_sums, expected[p].match_sums);

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "get_matches/failure.hpp"
-#include "get_matches/file_reading.hpp"
-#include "get_matches/get_matches.hpp"
-#include "get_matches/json_value.hpp"
-#include "get_matches/picture_database.hpp"
+#include "get_matches/common/failure.hpp"
+#include "get_matches/common/file_reading.hpp"
+#include "get_matches/database/json_value.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/query/get_matches.hpp"
 
 namespace kinview {
 namespace {

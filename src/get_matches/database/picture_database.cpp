@@ -1,0 +1,102 @@
+#include "get_matches/database/picture_database.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "get_matches/common/failure.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/database/json_reader.hpp"
+#include "get_matches/database/repeated_ord_ids.hpp"
+
+namespace kinview {
+
+namespace {
+
+// Records the members of the top-level object; nested values are read (and checked) but
+// nothing of them is kept.
+struct PictureCollector {
+    PictureList& pictures;
+    OrdIdFingerprints& fingerprints;
+    bool is_object = false;
+    int depth = 0;
+    std::string_view pending_ord_id;
+
+    void add(std::string_view hash) {
+        pictures.push_back({pending_ord_id, hash});
+        // taken while the name is still in cache
+        fingerprints.push_back(ord_id_fingerprint(pending_ord_id));
+    }
+    void add_other_value() {
+        if (depth == 1) add({});
+    }
+    void begin_object() {
+        if (depth == 0) is_object = true;
+        add_other_value();
+        ++depth;
+    }
+    void begin_array() {
+        add_other_value();
+        ++depth;
+    }
+    void end_object() { --depth; }
+    void end_array() { --depth; }
+    void key(std::string_view name) {
+        if (depth == 1) pending_ord_id = name;
+    }
+    void string_value(std::string_view text) {
+        if (depth == 1) add(text);
+    }
+    void number(const JsonNumber&) { add_other_value(); }
+    void boolean(bool) { add_other_value(); }
+    void null() { add_other_value(); }
+};
+
+}  // namespace
+
+PictureDatabase read_picture_occurrences(TextBuffer text) {
+    PictureDatabase database;
+    database.text = std::move(text);
+    // A member takes at least 6 bytes ("":"",), which bounds the list without regrowth.
+    const std::size_t most_members = database.text.size / 6 + 1;
+    database.pictures.reserve(most_members);
+    database.ord_id_fingerprints.reserve(most_members);
+    PictureCollector collector{database.pictures, database.ord_id_fingerprints, false, 0, {}};
+    bool strings_ascii = true;
+    const auto error =
+        read_json(database.text.bytes.get(), database.text.size, collector, strings_ascii);
+    // The UTF-8 check belongs to reading, so it outranks any parse error. An ASCII text needs
+    // no separate pass: the parse has already seen every byte. Decoding escapes in place
+    // keeps well-formed text well-formed and malformed text malformed, so checking after the
+    // parse gives the verdict the raw file would.
+    database.is_ascii = strings_ascii && !error;  // a raw-ASCII file may escape é
+    if (error || !strings_ascii) {
+        const Utf8Check utf8 = check_utf8(database.text.view());
+        if (!utf8.valid) {
+            fail("Unable to read the file content",
+                 "stream did not contain valid UTF-8 (invalid data)");
+        }
+    }
+    if (error) fail("Unable to parse JSON", describe_json_error(*error));
+    database.is_object = collector.is_object;
+    if (!database.is_object) {
+        database.pictures.clear();
+        database.ord_id_fingerprints.clear();
+    }
+    return database;
+}
+
+PictureDatabase read_picture_database(TextBuffer text) {
+    PictureDatabase database = read_picture_occurrences(std::move(text));
+    keep_last_occurrences(database);
+    return database;
+}
+
+PictureDatabase load_picture_database(const std::string& path) {
+    return read_picture_database(read_whole_file(path));
+}
+
+PictureDatabase load_picture_occurrences(const std::string& path) {
+    return read_picture_occurrences(read_whole_file(path));
+}
+
+}  // namespace kinview

@@ -1,0 +1,101 @@
+// The whole-database index run.
+//
+// The database is parsed once; every hash is decoded once into the layout the scoring kernels
+// read. All limits are checked before the result file is opened, so a database outside them
+// creates no file. Groups of 30 pictures, in processing order, are scored against every
+// candidate (ascending byte-wise ord ID) and their lines written, group after group.
+#include "get_matches/index/index_all_pictures.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "get_matches/common/failure.hpp"
+#include "get_matches/database/match_list_json.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/index/hash_layout.hpp"
+#include "get_matches/index/processing_order.hpp"
+#include "get_matches/index/progress.hpp"
+#include "get_matches/index/result_file.hpp"
+#include "get_matches/index/result_line.hpp"
+#include "get_matches/index/scoring.hpp"
+
+namespace kinview {
+
+namespace {
+
+constexpr std::size_t index_group_size = 30;
+
+// In a database that holds a string value, every entry must hold one; the first offender in
+// processing order is the one a group-by-group run would meet first.
+bool check_hashes(std::span<const Picture> entries, std::span<const std::uint32_t> order) {
+    const bool any_string = std::any_of(entries.begin(), entries.end(), has_string_hash);
+    if (!any_string) return false;
+    for (std::uint32_t i : order) {
+        if (!has_string_hash(entries[i])) {
+            std::string quoted;
+            append_json_string(quoted, entries[i].ord_id);
+            fail("Hash is not string", quoted);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void index_all_pictures(std::string path_to_json, std::string result_file,
+                        const IndexProgress& progress) {
+    PictureDatabase database = load_picture_database(path_to_json);
+    if (!database.is_object) fail("Unable to parse JSON");
+
+    // Candidates in ascending byte-wise ord ID order: a later candidate never displaces an
+    // equal match_sum, which gives the ties their order.
+    auto& entries = database.pictures;
+    std::sort(entries.begin(), entries.end(),
+              [](const Picture& a, const Picture& b) { return a.ord_id < b.ord_id; });
+    const std::vector<std::uint32_t> order = processing_order(entries);
+    const bool any_string = check_hashes(entries, order);
+
+    ResultFile file;
+    open_result_file(file, result_file);
+    if (any_string) {
+        // From here on every entry holds a string, so every entry is a candidate.
+        const IndexHashes hashes = prepare_index_hashes(entries);
+        const VectorLevel kernel = processor_vector_level();
+        const EscapedRecordStarts starts = escape_record_starts(entries);
+        std::vector<KeptMatches> tops(index_group_size);
+        std::string lines;
+        for (std::size_t start = 0; start < order.size(); start += index_group_size) {
+            const auto group =
+                std::span(order).subspan(start, std::min(index_group_size, order.size() - start));
+            const auto group_tops = std::span(tops).first(group.size());
+            score_group(kernel, hashes, group, group_tops);
+
+            lines.clear();
+            for (const KeptMatches& top : group_tops) {
+                prefetch_record_starts(starts, std::span(top.candidates).first(top.count));
+            }
+            for (std::size_t p = 0; p < group.size(); ++p) {
+                const KeptMatches& top = group_tops[p];
+                append_result_line(lines, entries[group[p]].ord_id, starts,
+                                   std::span(top.candidates).first(top.count),
+                                   std::span(top.match_sums).first(top.count));
+            }
+            // A group's lines go to the system together: they are all complete at this point,
+            // and one call instead of thirty leaves the same bytes in the file, a failed write
+            // included.
+            write_to_result_file(file, lines);
+            if (progress.after_group) progress.after_group(start + group.size(), order.size());
+        }
+    }
+    close_result_file(file);
+}
+
+void index_all_pictures(std::string path_to_json, std::string result_file) {
+    index_all_pictures(std::move(path_to_json), std::move(result_file), IndexProgress{});
+}
+
+}  // namespace kinview

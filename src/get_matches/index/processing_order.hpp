@@ -1,0 +1,28 @@
+// The processing order of the index run.
+//
+// Contract: an ord ID's numeric value is its text read as an unsigned 64-bit decimal number:
+// an optional single '+', then one or more ASCII digits (leading zeros allowed) and nothing
+// else, at most 18446744073709551615; so "7", "007" and "+7" are all 7. The processing order
+// lists the entries by numeric value, highest first; entries of equal value stand in
+// descending byte-wise order of their text. A single entry is never compared, so its ord ID
+// need not be a number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "get_matches/database/picture_database.hpp"
+
+namespace kinview {
+
+std::optional<std::uint64_t> ord_id_number(std::string_view ord_id);
+
+// Indices into `entries` in processing order. With two or more entries, the first of them (in
+// the given order) whose ord ID has no numeric value stops the run with
+// `Ord ID is not a number: "<the ord ID as a JSON string>"`.
+std::vector<std::uint32_t> processing_order(std::span<const Picture> entries);
+
+}  // namespace kinview

@@ -1,0 +1,35 @@
+#include "get_matches/query/get_matches.hpp"
+
+#include "get_matches/common/failure.hpp"
+#include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/database/repeated_ord_ids.hpp"
+#include "get_matches/query/ranking.hpp"
+
+namespace kinview {
+
+std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
+                        std::optional<std::string> file_hash, std::uint64_t top_n) {
+    // The database comes first: an unreadable one is reported whatever the other inputs are.
+    // Repeated names stay unresolved: the ranking resolves them among its few winners.
+    PictureDatabase database = load_picture_occurrences(path_to_json);
+
+    std::string reference;
+    if (ord_id) {
+        // file_hash is never a fallback for an ord ID the database lacks.
+        const Picture* found = find_last_occurrence(database, *ord_id);
+        if (found == nullptr) return "[]";
+        if (!has_string_hash(*found)) fail("Hash is not string");
+        reference = std::string(found->hash);
+    } else if (file_hash) {
+        reference = std::move(*file_hash);
+    } else {
+        fail("No ord ID or file hash provided");
+    }
+
+    const std::vector<MatchItem> matches =
+        select_top_matches(processor_vector_level(), database, reference, top_n);
+    return encode_match_list(matches);
+}
+
+}  // namespace kinview

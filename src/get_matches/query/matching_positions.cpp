@@ -1,0 +1,93 @@
+#include "get_matches/query/matching_positions.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "get_matches/common/utf8.hpp"
+
+namespace kinview {
+
+// Equal bytes compare to 0xFF (-1); subtracting the comparison counts them per lane, and a
+// sum of absolute differences against zero folds the lanes. A lane holds at most 255, so the
+// lanes are folded every 255 blocks.
+std::uint64_t count_equal_bytes_sse2(const char* a, const char* b, std::size_t length) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    while (i + 16 <= length) {
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 16, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
+            const __m128i equal =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+            lanes = _mm_sub_epi8(lanes, equal);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+    }
+    return count + count_equal_bytes_plain(a + i, b + i, length - i);
+}
+
+KINVIEW_TARGET_AVX2 std::uint64_t count_equal_bytes_avx2(const char* a, const char* b,
+                                                         std::size_t length) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    while (i + 32 <= length) {
+        __m256i lanes = _mm256_setzero_si256();
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 32, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 32) {
+            const __m256i equal =
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+            lanes = _mm256_sub_epi8(lanes, equal);
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        const __m128i folded =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded)) +
+                 static_cast<std::uint64_t>(_mm_extract_epi16(folded, 4));
+    }
+    return count + count_equal_bytes_sse2(a + i, b + i, length - i);
+}
+
+std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t length) {
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        count += a[i] == b[i] ? 1 : 0;
+    return count;
+}
+
+std::uint64_t count_equal_bytes(VectorLevel level, const char* a, const char* b,
+                                std::size_t length) {
+    return level == VectorLevel::avx2 ? count_equal_bytes_avx2(a, b, length)
+                                      : count_equal_bytes_sse2(a, b, length);
+}
+
+std::uint64_t count_matching_code_points(std::string_view reference, std::string_view candidate) {
+    // Decodes in step without materialising either text. A well-formed sequence's length
+    // follows from its first byte, and two equal code points have equal encodings, so
+    // comparing the encoded sequences is comparing the code points.
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < reference.size() && j < candidate.size()) {
+        const std::size_t left = utf8_sequence_length(static_cast<unsigned char>(reference[i]));
+        const std::size_t right = utf8_sequence_length(static_cast<unsigned char>(candidate[j]));
+        if (left == right && reference.compare(i, left, candidate, j, right) == 0) ++count;
+        i += left;
+        j += right;
+    }
+    return count;
+}
+
+std::uint64_t count_matching_positions(std::string_view reference, std::string_view candidate) {
+    if (is_ascii(reference) && is_ascii(candidate)) {
+        return count_equal_bytes(processor_vector_level(), reference.data(), candidate.data(),
+                                 std::min(reference.size(), candidate.size()));
+    }
+    return count_matching_code_points(reference, candidate);
+}
+
+}  // namespace kinview

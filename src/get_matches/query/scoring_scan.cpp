@@ -1,0 +1,75 @@
+#include "get_matches/query/scoring_scan.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "get_matches/common/equal_bytes_avx2.hpp"
+#include "get_matches/common/padding.hpp"
+#include "get_matches/query/matching_positions.hpp"
+
+namespace kinview {
+
+namespace {
+
+// The one scan loop; `count` is the kernel that scores one picture.
+template <class Count>
+[[gnu::always_inline]] inline void scan_with(std::span<const Picture> pictures,
+                                             std::string_view reference, BestRecords& best,
+                                             Count count) {
+    for (const Picture& picture : pictures) {
+        if (!has_string_hash(picture)) continue;
+        const std::uint64_t match_sum = count(reference.data(), picture.hash.data(),
+                                              std::min(reference.size(), picture.hash.size()));
+        if (match_sum < best.threshold) continue;
+        best.offer({match_sum, &picture});
+    }
+}
+
+// Processors without AVX2 score with the byte-count kernel of count_matching_positions.
+struct Sse2Count {
+    std::uint64_t operator()(const char* a, const char* b, std::size_t length) const {
+        return count_equal_bytes_sse2(a, b, length);
+    }
+};
+
+// Whole 32-byte blocks, the last one masked to the bytes that belong to both texts.
+static_assert(text_padding >= 32, "a masked block reads up to 31 bytes past a text's end");
+struct Avx2MaskedCount {
+    KINVIEW_TARGET_AVX2 std::uint64_t operator()(const char* a, const char* b,
+                                                 std::size_t length) const {
+        std::uint64_t match_sum = 0;
+        std::size_t i = 0;
+        for (; i + 32 <= length; i += 32) {
+            match_sum += count_equal_bytes_of(load_block(a + i), load_block(b + i));
+        }
+        if (i < length) {
+            const unsigned keep = (1u << (length - i)) - 1u;
+            match_sum += static_cast<std::uint64_t>(
+                _mm_popcnt_u32(equal_byte_mask(load_block(a + i), load_block(b + i)) & keep));
+        }
+        return match_sum;
+    }
+};
+
+void scan_portable(std::span<const Picture> pictures, std::string_view reference,
+                   BestRecords& best) {
+    scan_with(pictures, reference, best, Sse2Count{});
+}
+
+KINVIEW_TARGET_AVX2 void scan_avx2(std::span<const Picture> pictures, std::string_view reference,
+                                   BestRecords& best) {
+    scan_with(pictures, reference, best, Avx2MaskedCount{});
+}
+
+}  // namespace
+
+void scan_ascii_pictures(VectorLevel level, std::span<const Picture> pictures,
+                         std::string_view reference, BestRecords& best) {
+    if (level == VectorLevel::avx2) {
+        scan_avx2(pictures, reference, best);
+    } else {
+        scan_portable(pictures, reference, best);
+    }
+}
+
+}  // namespace kinview
