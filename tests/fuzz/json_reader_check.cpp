@@ -88,6 +88,23 @@ void check_error_place(std::string_view input, const JsonError& error) {
     }
 }
 
+// Where the model itself places a fault, the reader must place it alike.
+void check_exact_place(std::string_view input, const PlainJsonFault& fault,
+                       const JsonError& error) {
+    const std::string_view before = input.substr(0, fault.offset);
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 when there is no line feed
+    std::uint64_t line =
+        static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    std::uint64_t column = fault.offset - line_start + (fault.offset == input.size() ? 0 : 1);
+    if (fault.offset < input.size() && input[fault.offset] == '\n') {
+        ++line;  // a line feed that is itself the fault belongs to the next line
+        column = 0;
+    }
+    require(error.description == fault.description && error.line == line && error.column == column,
+            "the reader reports " + describe_json_error(error) + " where the model expects " +
+                describe_json_error({fault.description, line, column}));
+}
+
 // Depth, key order and UTF-8 of a loaded tree.
 void check_tree(const JsonValue& value, int depth) {
     switch (value.kind) {
@@ -143,42 +160,6 @@ void check_pictures(const PictureDatabase& database, const JsonValue& tree) {
     }
 }
 
-// Known fault, reported to the core's owner: "-0" reads as a signed zero, which write_json
-// writes as "0", which reads back as an unsigned zero. While the reader still does that, the
-// comparison lets exactly that pair pass so that fuzzing goes on; the regression test
-// SignedZero in regressions/ holds the case itself.
-bool signed_zero_fault_present() {
-    static const bool present = [] {
-        const JsonParse parse = parse_json("-0");
-        return parse.value.number.form == JsonNumber::Form::signed_integer &&
-               write_json(parse.value) == "0";
-    }();
-    return present;
-}
-
-bool same_tree(const JsonValue& a, const JsonValue& b) {
-    if (a.kind == JsonKind::number && b.kind == JsonKind::number && signed_zero_fault_present()) {
-        const auto is_zero_integer = [](const JsonNumber& n) {
-            return (n.form == JsonNumber::Form::signed_integer && n.signed_value == 0) ||
-                   (n.form == JsonNumber::Form::unsigned_integer && n.unsigned_value == 0);
-        };
-        if (is_zero_integer(a.number) && is_zero_integer(b.number)) return true;
-    }
-    if (a.kind != b.kind) return false;
-    if (a.kind == JsonKind::array) {
-        return a.items.size() == b.items.size() &&
-               std::equal(a.items.begin(), a.items.end(), b.items.begin(), same_tree);
-    }
-    if (a.kind == JsonKind::object) {
-        return a.members.size() == b.members.size() &&
-               std::equal(a.members.begin(), a.members.end(), b.members.begin(),
-                          [](const JsonMember& x, const JsonMember& y) {
-                              return x.name == y.name && same_tree(x.value, y.value);
-                          });
-    }
-    return a == b;
-}
-
 }  // namespace
 
 void check_json_reader(std::string_view input) {
@@ -199,7 +180,8 @@ void check_json_reader(std::string_view input) {
 
     const JsonParse parse = parse_json(input);
     // The verdict of a plain acceptor written from the grammar, and the limit it ran into.
-    const JsonVerdict verdict = plain_json_verdict(input);
+    const PlainJsonResult plain = plain_json_verdict(input);
+    const JsonVerdict verdict = plain.verdict;
     require(parse.error.has_value() == (verdict != JsonVerdict::accepted),
             parse.error ? "the reader rejects a text the grammar accepts: " +
                               describe_json_error(*parse.error)
@@ -213,6 +195,7 @@ void check_json_reader(std::string_view input) {
             (description == "number out of range") == (verdict == JsonVerdict::number_out_of_range),
             "the reader and the grammar disagree on a number's range: " + std::string(description));
         check_error_place(input, *parse.error);
+        if (!plain.exact.description.empty()) check_exact_place(input, plain.exact, *parse.error);
         require(load_failure && load_failure->message == "Unable to parse JSON" &&
                     load_failure->detail == describe_json_error(*parse.error),
                 "the database loader reports another parse error than the tree reader");
@@ -226,7 +209,7 @@ void check_json_reader(std::string_view input) {
     require(check_utf8(written).valid, "write_json wrote text that is not UTF-8");
     const JsonParse again = parse_json(written);
     require(!again.error.has_value(), "write_json wrote text that does not read back: " + written);
-    require(same_tree(again.value, parse.value), "the tree read back differs: " + written);
+    require(again.value == parse.value, "the tree read back differs: " + written);
     require(write_json(again.value) == written, "writing the tree read back gives other text");
 }
 

@@ -1,8 +1,5 @@
-// Faults the fuzzers found in the matching core, each as a plain case.
-//
-// A case whose fault is still present in the core (reported to the core's owner) is skipped
-// with a note saying so, and asserts in full from the day it is fixed: the test suite stays
-// green meanwhile, and the fix needs no change here.
+// Faults the fuzzers found in the matching core, each as a plain case that fails if the
+// fault comes back.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,11 +71,6 @@ TEST(CoreFindings, NegativeZeroSurvivesWritingAndReadingBack) {
         const std::string written = write_json(first.value);
         const JsonParse second = parse_json(written);
         ASSERT_FALSE(second.error) << written;
-        if (!(second.value == first.value) &&
-            parse_json("-0").value.number.form == JsonNumber::Form::signed_integer &&
-            write_json(parse_json("-0").value) == "0") {
-            GTEST_SKIP() << "known fault, reported: -0 reads as a signed zero but is written 0";
-        }
         EXPECT_EQ(second.value, first.value) << written;
     }
 }
