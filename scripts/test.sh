@@ -4,6 +4,12 @@
 # ThreadSanitizer. Warnings are errors in every preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Without GoogleTest the configure step leaves the test suites out; stop before building.
+cmake --preset release >/dev/null
+if ! grep -qx 'KINVIEW_GTEST_FOUND:INTERNAL=ON' build/release/CMakeCache.txt; then
+  echo "scripts/test.sh: GoogleTest not found; install it (Debian: apt install libgtest-dev)" >&2
+  exit 1
+fi
 cmake --workflow --preset release
 cmake --workflow --preset debug
 cmake --workflow --preset tsan
