@@ -40,7 +40,8 @@ const OptionSpec* find_short(char letter) {
 }
 
 bool takes_value(const OptionSpec& option) {
-    return option.value == OptionValue::text || option.value == OptionValue::count;
+    return option.value == OptionValue::text || option.value == OptionValue::count ||
+           option.value == OptionValue::shard;
 }
 
 // A word the parser reads as an option rather than as the value of the option before it, so
@@ -57,6 +58,17 @@ ParseStop usage_error(std::string_view program_name, std::string_view message) {
     text += usage(program_name);
     text += "\n\nFor more information, try '--help'.\n";
     return ParseStop{2, {}, std::move(text)};
+}
+
+ParseStop invalid_value(std::string_view program_name, const OptionSpec& option,
+                        std::string_view value, std::string_view reason) {
+    std::string message = "invalid value '";
+    message += value;
+    message += "' for '";
+    message += usage_form(option);
+    message += "': ";
+    message += reason;
+    return usage_error(program_name, message);
 }
 
 ParseStop unexpected_argument(std::string_view program_name, std::string_view word,
@@ -170,15 +182,17 @@ std::optional<ParseStop> take_option(Parse& parse, const OptionSpec& option,
         case OptionTarget::top_n: {
             const auto count = parse_count(value);
             if (const auto* reason = std::get_if<std::string_view>(&count)) {
-                std::string message = "invalid value '";
-                message += value;
-                message += "' for '";
-                message += usage_form(option);
-                message += "': ";
-                message += *reason;
-                return usage_error(parse.program_name, message);
+                return invalid_value(parse.program_name, option, value, *reason);
             }
             args.top_n = std::get<std::uint64_t>(count);
+            break;
+        }
+        case OptionTarget::shard: {
+            const auto shard = parse_shard(value);
+            if (const auto* reason = std::get_if<std::string>(&shard)) {
+                return invalid_value(parse.program_name, option, value, *reason);
+            }
+            args.shard = std::get<IndexShard>(shard);
             break;
         }
         case OptionTarget::help:
@@ -249,6 +263,27 @@ std::variant<std::uint64_t, std::string_view> parse_count(std::string_view text)
         value = value * 10 + digit;
     }
     return value;
+}
+
+std::variant<IndexShard, std::string> parse_shard(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos) {
+        return std::string("expected K/N, two counts separated by one '/'");
+    }
+    const auto number = parse_count(text.substr(0, slash));
+    if (const auto* reason = std::get_if<std::string_view>(&number)) {
+        return "K: " + std::string(*reason);
+    }
+    const auto count = parse_count(text.substr(slash + 1));
+    if (const auto* reason = std::get_if<std::string_view>(&count)) {
+        return "N: " + std::string(*reason);
+    }
+    const IndexShard shard{std::get<std::uint64_t>(number), std::get<std::uint64_t>(count)};
+    if (shard.count == 0) return std::string("N must be at least 1");
+    if (shard.number < 1 || shard.number > shard.count) {
+        return "K must be from 1 to " + std::to_string(shard.count);
+    }
+    return shard;
 }
 
 std::optional<std::string_view> similar_long_form(std::string_view name) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 
+#include "get_matches/index/index_all_pictures.hpp"
+
 namespace kinview {
 
 struct Args {
@@ -25,6 +27,7 @@ struct Args {
     std::uint64_t top_n = 20;
     bool index = false;
     std::string result_file = "result.txt";
+    IndexShard shard;  // index mode only; a single query ignores it, as index mode ignores top_n
 };
 
 // Which field of Args an option fills, or which action it stands for.
@@ -35,11 +38,14 @@ enum class OptionTarget {
     top_n,
     index,
     result_file,
+    shard,
     help,
     version
 };
 
-enum class OptionValue { text, count, flag, action };
+// text: any word; count: an unsigned decimal count; shard: "K/N", two counts with 1 <= K <= N;
+// flag: no value; action: help or version.
+enum class OptionValue { text, count, shard, flag, action };
 
 struct OptionSpec {
     OptionTarget target;
@@ -52,7 +58,7 @@ struct OptionSpec {
 };
 
 // In the order of the help screen.
-inline constexpr std::array<OptionSpec, 8> option_table{{
+inline constexpr std::array<OptionSpec, 9> option_table{{
     {OptionTarget::path_to_json, "path-to-json", 'p', "PATH_TO_JSON", "Location of JSON DB file",
      "", OptionValue::text},
     {OptionTarget::ord_id, "ord-id", 'o', "ORD_ID", "Optional ord ID", "", OptionValue::text},
@@ -64,6 +70,8 @@ inline constexpr std::array<OptionSpec, 8> option_table{{
      "", OptionValue::flag},
     {OptionTarget::result_file, "result-file", 'r', "RESULT_FILE", "Location of the result file",
      "result.txt", OptionValue::text},
+    {OptionTarget::shard, "shard", '\0', "K/N",
+     "Index only the K-th of N equal parts of the pictures", "1/1", OptionValue::shard},
     {OptionTarget::help, "help", 'h', "", "Print help", "", OptionValue::action},
     {OptionTarget::version, "version", 'V', "", "Print version", "", OptionValue::action},
 }};
@@ -99,6 +107,11 @@ std::string usage_form(const OptionSpec& option);
 // Returns the reason on failure: "invalid digit found in string", "number too large to fit in
 // target type" or "cannot parse integer from empty string".
 std::variant<std::uint64_t, std::string_view> parse_count(std::string_view text);
+
+// Reads a shard "K/N": two counts as parse_count reads them, separated by one '/', with
+// 1 <= K <= N. Returns the reason on failure: a count's own reason, or one saying what is out of
+// range.
+std::variant<IndexShard, std::string> parse_shard(std::string_view text);
 
 // The long form (without "--") that an unknown long option most likely meant, if any is close.
 std::optional<std::string_view> similar_long_form(std::string_view name);

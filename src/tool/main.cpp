@@ -73,9 +73,10 @@ int print(std::string_view text) {
     return 0;
 }
 
-// Index mode, with its progress line on standard error when that is a terminal. The line is
-// erased before the run ends either way, so that a failure report starts on a clean line.
-void run_index(std::string path_to_json, std::string result_file) {
+// Index mode, with its progress line on standard error when that is a terminal; with a shard it
+// counts the shard's own pictures. The line is erased before the run ends either way, so that a
+// failure report starts on a clean line.
+void run_index(std::string path_to_json, std::string result_file, kinview::IndexShard shard) {
     kinview::ProgressDisplay display = kinview::start_progress_display(STDERR_FILENO);
     kinview::IndexProgress progress;
     if (display.on_terminal) {
@@ -84,7 +85,8 @@ void run_index(std::string path_to_json, std::string result_file) {
         };
     }
     try {
-        kinview::index_all_pictures(std::move(path_to_json), std::move(result_file), progress);
+        kinview::index_all_pictures(std::move(path_to_json), std::move(result_file), shard,
+                                    progress);
     } catch (...) {
         kinview::erase_progress(display);
         throw;
@@ -110,7 +112,7 @@ int run(int argc, char** argv) {
 
     kinview::Args& args = std::get<kinview::Args>(parsed);
     if (args.index) {
-        run_index(std::move(args.path_to_json), std::move(args.result_file));
+        run_index(std::move(args.path_to_json), std::move(args.result_file), args.shard);
         return 0;
     }
     std::string line = kinview::get_matches(std::move(args.path_to_json), std::move(args.ord_id),

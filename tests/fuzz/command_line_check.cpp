@@ -71,12 +71,15 @@ std::vector<std::string> canonical_words(const Args& args) {
     words.push_back("--top-n=" + std::to_string(args.top_n));
     if (args.index) words.emplace_back("--index");
     words.push_back("--result-file=" + args.result_file);
+    words.push_back("--shard=" + std::to_string(args.shard.number) + "/" +
+                    std::to_string(args.shard.count));
     return words;
 }
 
 bool same_args(const Args& a, const Args& b) {
     return a.path_to_json == b.path_to_json && a.ord_id == b.ord_id && a.file_hash == b.file_hash &&
-           a.top_n == b.top_n && a.index == b.index && a.result_file == b.result_file;
+           a.top_n == b.top_n && a.index == b.index && a.result_file == b.result_file &&
+           a.shard.number == b.shard.number && a.shard.count == b.shard.count;
 }
 
 void check_args(const Args& args, std::span<const std::string_view> words) {

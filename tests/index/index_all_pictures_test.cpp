@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,18 +229,23 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 
 class IndexFailures : public ::testing::TestWithParam<FailureCase> {};
 
-// Every limit and load failure is met before the result file is opened: no file appears.
+// Every limit and load failure is met before the result file is opened: no file appears. Each
+// shard checks the whole database, so every shard fails alike, the empty ones included.
 TEST_P(IndexFailures, ReportAndCreateNoFile) {
     ScratchFolder folder;
-    const std::string result = folder.file("result.txt");
-    std::string report;
-    try {
-        index_all_pictures(folder.write("db.json", GetParam().database), result);
-    } catch (const Failure& failure) {
-        report = failure_report(failure);
+    const std::string database = folder.write("db.json", GetParam().database);
+    for (const IndexShard shard : {IndexShard{1, 1}, IndexShard{1, 3}, IndexShard{3, 3}}) {
+        SCOPED_TRACE(std::to_string(shard.number) + "/" + std::to_string(shard.count));
+        const std::string result = folder.file("result.txt");
+        std::string report;
+        try {
+            index_all_pictures(database, result, shard, IndexProgress{});
+        } catch (const Failure& failure) {
+            report = failure_report(failure);
+        }
+        EXPECT_EQ(report, GetParam().report);
+        EXPECT_FALSE(std::filesystem::exists(result));
     }
-    EXPECT_EQ(report, GetParam().report);
-    EXPECT_FALSE(std::filesystem::exists(result));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,6 +316,163 @@ TEST(IndexFileFailures, DatabaseWithoutStringsStillCreatesTheResultFile) {
     index_all_pictures(folder.write("db.json", R"({"1":true})"), result);
     EXPECT_TRUE(std::filesystem::exists(result));
     EXPECT_EQ(read_file(result), "");
+}
+
+struct GroupSplitCase {
+    std::uint64_t group_count;
+    std::uint64_t shards;
+};
+
+// Every shard's groups follow the previous shard's, the shards cover all groups, and their sizes
+// differ by one at most, the longer ones first.
+TEST(IndexShards, SplitTheGroupsIntoContiguousNearlyEqualRuns) {
+    const std::vector<GroupSplitCase> cases = {
+        {0, 1}, {0, 4}, {1, 1},  {1, 3},   {7, 1},          {7, 2},
+        {7, 3}, {7, 7}, {7, 10}, {100, 7}, {143165577, 16},  // as many groups as the largest
+                                                             // database has
+    };
+    for (const GroupSplitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.group_count) + " groups, " + std::to_string(c.shards));
+        const std::uint64_t shortest = c.group_count / c.shards;
+        std::uint64_t next = 0;
+        for (std::uint64_t k = 1; k <= c.shards; ++k) {
+            const IndexGroupRange range = groups_of_shard(c.group_count, {k, c.shards});
+            EXPECT_EQ(range.first, next) << "shard " << k;
+            const std::uint64_t size = range.end - range.first;
+            EXPECT_EQ(size, k <= c.group_count % c.shards ? shortest + 1 : shortest)
+                << "shard " << k;
+            next = range.end;
+        }
+        EXPECT_EQ(next, c.group_count);
+    }
+}
+
+TEST(IndexShards, SplitWithoutOverflowForAnyCountOfShards) {
+    constexpr std::uint64_t most = 18446744073709551615u;
+    struct Case {
+        std::uint64_t group_count;
+        IndexShard shard;
+        std::uint64_t first;
+        std::uint64_t end;
+    };
+    const std::vector<Case> cases = {
+        {143165577, {1, most}, 0, 1},
+        {143165577, {143165577, most}, 143165576, 143165577},
+        {143165577, {143165578, most}, 143165577, 143165577},
+        {143165577, {most, most}, 143165577, 143165577},
+        {143165577, {most - 1, most - 1}, 143165577, 143165577},
+        {143165577, {1, 2}, 0, 71582789},
+        {143165577, {2, 2}, 71582789, 143165577},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shard.number) + "/" + std::to_string(c.shard.count));
+        const IndexGroupRange range = groups_of_shard(c.group_count, c.shard);
+        EXPECT_EQ(range.first, c.first);
+        EXPECT_EQ(range.end, c.end);
+    }
+}
+
+// A random database: `pictures` numeric ord IDs in shuffled order (some with a '+' or leading
+// zeros), hashes of 6 to 10 characters over three symbols, one of them not ASCII, so that
+// scores tie often and the order of tied records shows.
+std::string random_database(std::size_t pictures, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<std::uint64_t> values(pictures);
+    for (std::size_t i = 0; i < pictures; ++i)
+        values[i] = 3 * i + 1 + generator() % 3;
+    std::shuffle(values.begin(), values.end(), generator);
+    const std::vector<std::string> symbols = {"a", "b", "\u00e9"};
+    std::string out = "{";
+    for (std::size_t i = 0; i < pictures; ++i) {
+        if (i != 0) out += ',';
+        std::string ord_id = std::to_string(values[i]);
+        if (generator() % 10 == 0) ord_id = "00" + ord_id;
+        if (generator() % 10 == 0) ord_id = "+" + ord_id;
+        out += '"' + ord_id + "\":\"";
+        const std::size_t length = 6 + generator() % 5;
+        for (std::size_t position = 0; position < length; ++position)
+            out += symbols[generator() % symbols.size()];
+        out += '"';
+    }
+    return out + "}";
+}
+
+TEST(IndexShards, AppendedInOrderAreTheWholeRunByteForByte) {
+    struct Case {
+        std::size_t pictures;
+        std::uint32_t seed;
+    };
+    // 1 group; 7 groups, the last one short; exactly 4 groups.
+    for (const Case& c : {Case{25, 1}, Case{200, 2}, Case{120, 3}}) {
+        ScratchFolder folder;
+        const std::string database = folder.write("db.json", random_database(c.pictures, c.seed));
+        const std::string whole = folder.file("whole.txt");
+        index_all_pictures(database, whole);
+        const std::string expected = read_file(whole);
+        ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(c.pictures));
+
+        const std::uint64_t groups = (c.pictures + 29) / 30;
+        for (const std::uint64_t shards :
+             {std::uint64_t{2}, std::uint64_t{3}, groups, groups + 5}) {
+            SCOPED_TRACE(std::to_string(c.pictures) + " pictures in " + std::to_string(shards) +
+                         " shards");
+            const std::string result = folder.file("shards-" + std::to_string(shards) + ".txt");
+            std::size_t lines_so_far = 0;
+            for (std::uint64_t k = 1; k <= shards; ++k) {
+                index_all_pictures(database, result, {k, shards}, IndexProgress{});
+                // Whole groups only, so each shard's lines end where a group ends.
+                const std::string so_far = read_file(result);
+                const auto lines =
+                    static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n'));
+                EXPECT_TRUE(lines == c.pictures || lines % 30 == 0) << lines;
+                EXPECT_GE(lines, lines_so_far);
+                lines_so_far = lines;
+            }
+            EXPECT_EQ(read_file(result), expected);
+        }
+    }
+}
+
+TEST(IndexShards, ReportTheShardsOwnProgress) {
+    ScratchFolder folder;
+    // 61 pictures: groups of 30, 30 and 1; two shards hold two groups and one.
+    const std::string database = folder.write("db.json", same_hash_database(1, 61, "q"));
+    struct Case {
+        IndexShard shard;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2}, {{30, 60}, {60, 60}}},
+        {{2, 2}, {{1, 1}}},
+        {{3, 3}, {{1, 1}}},
+        {{4, 5}, {}},  // no groups, no lines, no call
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shard.number) + "/" + std::to_string(c.shard.count));
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        const IndexProgress progress{[&](std::uint64_t done, std::uint64_t total) {
+            calls.push_back({done, total});
+        }};
+        index_all_pictures(database, folder.file("result.txt"), c.shard, progress);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST(IndexShards, OutsideOneToCountStopBeforeAnythingIsRead) {
+    ScratchFolder folder;
+    const std::string result = folder.file("result.txt");
+    for (const IndexShard shard : {IndexShard{0, 1}, IndexShard{3, 2}, IndexShard{1, 0}}) {
+        std::string report;
+        try {
+            index_all_pictures(folder.file("missing.json"), result, shard, IndexProgress{});
+        } catch (const Failure& failure) {
+            report = failure_report(failure);
+        }
+        EXPECT_EQ(report, "Invalid index shard: " + std::to_string(shard.number) + "/" +
+                              std::to_string(shard.count));
+    }
+    EXPECT_FALSE(std::filesystem::exists(result));
 }
 
 }  // namespace

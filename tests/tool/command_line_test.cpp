@@ -23,6 +23,7 @@ Options:
   -t, --top-n <TOP_N>                How many matches to return [default: 20]
       --index                        Whether to index all the pictures in the JSON file
   -r, --result-file <RESULT_FILE>    Location of the result file [default: result.txt]
+      --shard <K/N>                  Index only the K-th of N equal parts of the pictures [default: 1/1]
   -h, --help                         Print help
   -V, --version                      Print version
 )";
@@ -135,6 +136,37 @@ TEST(ParseCommandLine, FillsArgs) {
     }
 }
 
+struct ShardCase {
+    std::vector<std::string> words;
+    std::uint64_t number;
+    std::uint64_t count;
+};
+
+TEST(ParseCommandLine, ReadsTheShard) {
+    const std::vector<ShardCase> cases = {
+        {{"-p", "db"}, 1, 1},  // the whole run by default
+        {{"-p", "db", "--index", "--shard", "3/8"}, 3, 8},
+        {{"-p", "db", "--index", "--shard=1/1"}, 1, 1},
+        {{"-p", "db", "--index", "--shard", "8/8"}, 8, 8},
+        // The counts are read as --top-n is: a '+' and leading zeros are allowed.
+        {{"-p", "db", "--shard", "+02/007"}, 2, 7},
+        {{"-p", "db", "--shard", "18446744073709551615/18446744073709551615"},
+         18446744073709551615u,
+         18446744073709551615u},
+        // Outside index mode it is read all the same, and the query ignores it.
+        {{"-p", "db", "-o", "1", "--shard", "2/3"}, 2, 3},
+    };
+    for (const ShardCase& c : cases) {
+        SCOPED_TRACE(show(c.words));
+        ParseResult result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<Args>(result))
+            << std::get<ParseStop>(result).standard_error;
+        const Args& args = std::get<Args>(result);
+        EXPECT_EQ(args.shard.number, c.number);
+        EXPECT_EQ(args.shard.count, c.count);
+    }
+}
+
 struct UsageErrorCase {
     std::vector<std::string> words;
     std::string message;
@@ -153,6 +185,11 @@ TEST(ParseCommandLine, RejectsMalformedCommandLines) {
                "' found\n\n  tip: a similar argument exists: '" + std::string(similar) + "'";
     };
     const std::string bad_utf8 = "invalid UTF-8 was detected in one or more arguments";
+    auto invalid_shard = [](std::string_view value, std::string_view reason) {
+        return "invalid value '" + std::string(value) +
+               "' for '--shard <K/N>': " + std::string(reason);
+    };
+    const std::string not_k_of_n = "expected K/N, two counts separated by one '/'";
 
     const std::vector<UsageErrorCase> cases = {
         {{}, required},
@@ -213,6 +250,31 @@ TEST(ParseCommandLine, RejectsMalformedCommandLines) {
          invalid_count("000018446744073709551616", "number too large to fit in target type")},
         {{"-p", "db", "-t", ""}, invalid_count("", "cannot parse integer from empty string")},
         {{"-p", "db", "-t="}, invalid_count("", "cannot parse integer from empty string")},
+        // Shards that are malformed or out of range.
+        {{"-p", "db", "--shard", "3"}, invalid_shard("3", not_k_of_n)},
+        {{"-p", "db", "--shard", "1/2/3"}, invalid_shard("1/2/3", not_k_of_n)},
+        {{"-p", "db", "--shard=1:2"}, invalid_shard("1:2", not_k_of_n)},
+        {{"-p", "db", "--shard="}, invalid_shard("", not_k_of_n)},
+        {{"-p", "db", "--shard", "/4"},
+         invalid_shard("/4", "K: cannot parse integer from empty string")},
+        {{"-p", "db", "--shard", "1/"},
+         invalid_shard("1/", "N: cannot parse integer from empty string")},
+        {{"-p", "db", "--shard", "a/4"}, invalid_shard("a/4", "K: " + invalid_digit)},
+        {{"-p", "db", "--shard", "1/ 4"}, invalid_shard("1/ 4", "N: " + invalid_digit)},
+        {{"-p", "db", "--shard", "1.5/4"}, invalid_shard("1.5/4", "K: " + invalid_digit)},
+        {{"-p", "db", "--shard=-1/4"}, invalid_shard("-1/4", "K: " + invalid_digit)},
+        {{"-p", "db", "--shard", "1/18446744073709551616"},
+         invalid_shard("1/18446744073709551616", "N: number too large to fit in target type")},
+        {{"-p", "db", "--shard", "0/4"}, invalid_shard("0/4", "K must be from 1 to 4")},
+        {{"-p", "db", "--shard", "5/4"}, invalid_shard("5/4", "K must be from 1 to 4")},
+        {{"-p", "db", "--shard", "1/0"}, invalid_shard("1/0", "N must be at least 1")},
+        {{"-p", "db", "--shard", "0/0"}, invalid_shard("0/0", "N must be at least 1")},
+        {{"-p", "db", "--shard", "-1/4"},
+         "a value is required for '--shard <K/N>' but none was supplied"},
+        {{"-p", "db", "--shard"}, "a value is required for '--shard <K/N>' but none was supplied"},
+        {{"-p", "db", "--shard", "1/2", "--shard", "2/2"},
+         "the argument '--shard <K/N>' cannot be used multiple times"},
+        {{"--shrad", "1/2"}, tip("--shrad", "--shard")},
         // Invalid UTF-8 in any word: option, value, attached value, stray word.
         {{"-p", "\xff"}, bad_utf8},
         {{"-p", "db", "-o", "a\xc0\xaf"}, bad_utf8},

@@ -89,6 +89,12 @@ TEST_F(KinviewProgram, AnswersEachCommandLine) {
          ""},
         {{"-p", "db.json", "-o", "a", "-t", "0"}, 0, "[]\n", ""},
         {{"-p", "db.json", "-o", "NOPE"}, 0, "[]\n", ""},
+        // A single query ignores the shard, as index mode ignores the query's options.
+        {{"-p", "db.json", "-o", "a", "-t", "2", "--shard", "2/3"},
+         0,
+         R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])"
+         "\n",
+         ""},
         // The full 64-bit count reaches the core (an unknown ord ID never looks at it).
         {{"-p", "db.json", "-o", "NOPE", "-t", "18446744073709551615"}, 0, "[]\n", ""},
         // Present and empty versus absent.
@@ -149,6 +155,10 @@ TEST_F(KinviewProgram, AnswersEachCommandLine) {
          "",
          "error: invalid value '-1' for '--top-n <TOP_N>': invalid digit found in string" +
              usage_tail},
+        {{"-p", "db.json", "--index", "--shard", "5/4"},
+         2,
+         "",
+         "error: invalid value '5/4' for '--shard <K/N>': K must be from 1 to 4" + usage_tail},
         {{"-p", "db.json", "-o", "a\xff"},
          2,
          "",
@@ -293,12 +303,12 @@ TEST_F(KinviewProgram, ReportsRunningOutOfMemory) {
 #endif
 }
 
-// 25 pictures with numeric ord IDs and eight-character hashes over a small alphabet, so that
-// every picture has 20 matches to keep and the scores differ.
-std::string index_database() {
+// `pictures` pictures with numeric ord IDs and eight-character hashes over a small alphabet, so
+// that every picture has 20 matches to keep and the scores differ.
+std::string index_database(int pictures = 25) {
     std::string text = "{";
     std::uint32_t state = 12345;
-    for (int ord_id = 1; ord_id <= 25; ++ord_id) {
+    for (int ord_id = 1; ord_id <= pictures; ++ord_id) {
         std::string hash;
         for (int position = 0; position < 8; ++position) {
             state = state * 1103515245u + 12345u;
@@ -348,6 +358,48 @@ class KinviewIndexMode : public KinviewProgram {
         write_file(directory / "index.json", index_database());
     }
 };
+
+TEST_F(KinviewIndexMode, ShardsAppendedInOrderAreTheWholeRun) {
+    // 75 pictures are three index groups; two shards hold two groups and one.
+    write_file(directory / "groups.json", index_database(75));
+    const ProgramRun whole = run({"-p", "groups.json", "--index", "-r", "whole.txt"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
+    const std::string expected = read_file(directory / "whole.txt");
+    ASSERT_EQ(count_of(expected, "\n"), 75u);
+
+    struct ShardRun {
+        std::string shard;
+        std::string result_file;
+        std::size_t lines;
+    };
+    std::string appended;
+    for (const ShardRun& c : {ShardRun{"1/2", "one.txt", 60}, ShardRun{"2/2", "two.txt", 15}}) {
+        SCOPED_TRACE(c.shard);
+        const ProgramRun part =
+            run({"-p", "groups.json", "--index", "--shard", c.shard, "-r", c.result_file});
+        ASSERT_TRUE(part.exited);
+        EXPECT_EQ(part.exit_status, 0) << part.standard_error;
+        EXPECT_EQ(part.standard_output, "");
+        EXPECT_EQ(part.standard_error, "");
+        const std::string lines = read_file(directory / c.result_file);
+        EXPECT_EQ(count_of(lines, "\n"), c.lines);
+        appended += lines;
+    }
+    EXPECT_EQ(appended, expected);
+
+    // A shard past the last group writes nothing, but creates its result file as any run does.
+    const ProgramRun empty =
+        run({"-p", "groups.json", "--index", "--shard=4/4", "-r", "empty.txt"});
+    EXPECT_EQ(empty.exit_status, 0) << empty.standard_error;
+    EXPECT_EQ(read_file(directory / "empty.txt"), "");
+
+    // Every shard checks the whole database, whichever groups it scores.
+    write_file(directory / "bad.json", R"({"1":"ab","2":"cd","x":"ef"})");
+    const ProgramRun bad = run({"-p", "bad.json", "--index", "--shard", "2/2", "-r", "bad.txt"});
+    EXPECT_EQ(bad.exit_status, 101);
+    EXPECT_EQ(bad.standard_error, "kinview: Ord ID is not a number: \"x\"\n");
+    EXPECT_FALSE(fs::exists(directory / "bad.txt"));
+}
 
 TEST_F(KinviewIndexMode, WritesResultTxtInTheWorkingDirectoryAndPrintsNothing) {
     const ProgramRun result = run({"-p", "index.json", "--index"});

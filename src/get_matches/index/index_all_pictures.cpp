@@ -3,7 +3,8 @@
 // The database is parsed once; every hash is decoded once into the layout the scoring kernels
 // read. All limits are checked before the result file is opened, so a database outside them
 // creates no file. Groups of 30 pictures, in processing order, are scored against every
-// candidate (ascending byte-wise ord ID) and their lines written, group after group.
+// candidate (ascending byte-wise ord ID) and their lines written, group after group. A shard
+// does all of this but scores and writes only its own run of groups.
 #include "get_matches/index/index_all_pictures.hpp"
 
 #include <algorithm>
@@ -46,8 +47,22 @@ bool check_hashes(std::span<const Picture> entries, std::span<const std::uint32_
 
 }  // namespace
 
-void index_all_pictures(std::string path_to_json, std::string result_file,
+IndexGroupRange groups_of_shard(std::uint64_t group_count, IndexShard shard) {
+    // Computed from the quotient and the remainder so that no product can overflow, whatever
+    // the count of shards.
+    const std::uint64_t base = group_count / shard.count;
+    const std::uint64_t longer = group_count % shard.count;
+    const std::uint64_t before = shard.number - 1;
+    const std::uint64_t first = before * base + std::min(before, longer);
+    return {first, first + base + (before < longer ? 1 : 0)};
+}
+
+void index_all_pictures(std::string path_to_json, std::string result_file, IndexShard shard,
                         const IndexProgress& progress) {
+    if (shard.number < 1 || shard.number > shard.count) {
+        fail("Invalid index shard",
+             std::to_string(shard.number) + "/" + std::to_string(shard.count));
+    }
     PictureDatabase database = load_picture_database(path_to_json);
     if (!database.is_object) fail("Unable to parse JSON");
 
@@ -68,7 +83,11 @@ void index_all_pictures(std::string path_to_json, std::string result_file,
         const EscapedRecordStarts starts = escape_record_starts(entries);
         std::vector<KeptMatches> tops(index_group_size);
         std::string lines;
-        for (std::size_t start = 0; start < order.size(); start += index_group_size) {
+        const std::size_t group_count = (order.size() + index_group_size - 1) / index_group_size;
+        const IndexGroupRange groups = groups_of_shard(group_count, shard);
+        const std::size_t shard_start = groups.first * index_group_size;
+        const std::size_t shard_end = std::min(groups.end * index_group_size, order.size());
+        for (std::size_t start = shard_start; start < shard_end; start += index_group_size) {
             const auto group =
                 std::span(order).subspan(start, std::min(index_group_size, order.size() - start));
             const auto group_tops = std::span(tops).first(group.size());
@@ -88,14 +107,22 @@ void index_all_pictures(std::string path_to_json, std::string result_file,
             // and one call instead of thirty leaves the same bytes in the file, a failed write
             // included.
             write_to_result_file(file, lines);
-            if (progress.after_group) progress.after_group(start + group.size(), order.size());
+            if (progress.after_group) {
+                progress.after_group(start + group.size() - shard_start, shard_end - shard_start);
+            }
         }
     }
     close_result_file(file);
 }
 
+void index_all_pictures(std::string path_to_json, std::string result_file,
+                        const IndexProgress& progress) {
+    index_all_pictures(std::move(path_to_json), std::move(result_file), IndexShard{}, progress);
+}
+
 void index_all_pictures(std::string path_to_json, std::string result_file) {
-    index_all_pictures(std::move(path_to_json), std::move(result_file), IndexProgress{});
+    index_all_pictures(std::move(path_to_json), std::move(result_file), IndexShard{},
+                       IndexProgress{});
 }
 
 }  // namespace kinview

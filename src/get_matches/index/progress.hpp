@@ -2,7 +2,8 @@
 //
 // Contract: when `after_group` is set, index_all_pictures calls it once after the lines of
 // each index group have been written, with the pictures done so far and the pictures of the
-// whole run (every entry of the database), so the last call has done == total. It is not
+// whole run (every entry of the database, or the entries of the shard's groups), so the last
+// call has done == total. It is not
 // called when no line is written. The core knows nothing of what the caller shows; an
 // exception thrown by the callback stops the run like a failure of the run itself.
 #pragma once
