@@ -88,6 +88,23 @@ void check_error_place(std::string_view input, const JsonError& error) {
     }
 }
 
+// Where the model itself places a fault, the reader must place it alike.
+void check_exact_place(std::string_view input, const PlainJsonFault& fault,
+                       const JsonError& error) {
+    const std::string_view before = input.substr(0, fault.offset);
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 when there is no line feed
+    std::uint64_t line =
+        static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    std::uint64_t column = fault.offset - line_start + (fault.offset == input.size() ? 0 : 1);
+    if (fault.offset < input.size() && input[fault.offset] == '\n') {
+        ++line;  // a line feed that is itself the fault belongs to the next line
+        column = 0;
+    }
+    require(error.description == fault.description && error.line == line && error.column == column,
+            "the reader reports " + describe_json_error(error) + " where the model expects " +
+                describe_json_error({fault.description, line, column}));
+}
+
 // Depth, key order and UTF-8 of a loaded tree.
 void check_tree(const JsonValue& value, int depth) {
     switch (value.kind) {
@@ -163,7 +180,8 @@ void check_json_reader(std::string_view input) {
 
     const JsonParse parse = parse_json(input);
     // The verdict of a plain acceptor written from the grammar, and the limit it ran into.
-    const JsonVerdict verdict = plain_json_verdict(input);
+    const PlainJsonResult plain = plain_json_verdict(input);
+    const JsonVerdict verdict = plain.verdict;
     require(parse.error.has_value() == (verdict != JsonVerdict::accepted),
             parse.error ? "the reader rejects a text the grammar accepts: " +
                               describe_json_error(*parse.error)
@@ -177,6 +195,7 @@ void check_json_reader(std::string_view input) {
             (description == "number out of range") == (verdict == JsonVerdict::number_out_of_range),
             "the reader and the grammar disagree on a number's range: " + std::string(description));
         check_error_place(input, *parse.error);
+        if (!plain.exact.description.empty()) check_exact_place(input, plain.exact, *parse.error);
         require(load_failure && load_failure->message == "Unable to parse JSON" &&
                     load_failure->detail == describe_json_error(*parse.error),
                 "the database loader reports another parse error than the tree reader");

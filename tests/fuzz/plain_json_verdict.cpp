@@ -3,6 +3,7 @@
 // decides the verdict.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -18,10 +19,16 @@ struct Acceptor {
     std::string_view text;
     std::size_t at = 0;
     JsonVerdict fault = JsonVerdict::accepted;
+    PlainJsonFault exact;
 
     bool reject(JsonVerdict why) {
         fault = why;
         return false;
+    }
+    // A fault whose description and place the model knows; `offset` at the end for an early end.
+    bool reject_at(JsonVerdict why, std::string_view description, std::size_t offset) {
+        exact = {description, offset};
+        return reject(why);
     }
     bool more() const { return at < text.size(); }
     char next() const { return text[at]; }
@@ -41,11 +48,15 @@ struct Acceptor {
         return at > start;
     }
 
+    // Four hex digits after a 'u'. With fewer than four bytes left the string cannot close
+    // inside the input, whatever those bytes are.
     bool hex_unit(unsigned& unit) {
-        if (at + 4 > text.size()) return false;
+        if (at + 4 > text.size()) {
+            return reject_at(JsonVerdict::syntax, "EOF while parsing a string", text.size());
+        }
         unit = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = text[at++];
+            const char c = text[at];
             unit <<= 4;
             if (c >= '0' && c <= '9') {
                 unit |= static_cast<unsigned>(c - '0');
@@ -54,9 +65,17 @@ struct Acceptor {
             } else if (c >= 'A' && c <= 'F') {
                 unit |= static_cast<unsigned>(c - 'A' + 10);
             } else {
-                return false;
+                return reject_at(JsonVerdict::syntax, "invalid escape", at);
             }
+            ++at;
         }
+        return true;
+    }
+
+    // The byte `c` that must follow a leading surrogate's escape.
+    bool take_after_leading_surrogate(char c) {
+        if (!more()) return reject_at(JsonVerdict::syntax, "EOF while parsing a string", at);
+        if (!take(c)) return reject_at(JsonVerdict::syntax, "unexpected end of hex escape", at);
         return true;
     }
 
@@ -73,14 +92,19 @@ struct Acceptor {
             if (std::string_view("\"\\/bfnrt").find(escape) != std::string_view::npos) continue;
             if (escape != 'u') return reject(JsonVerdict::syntax);
             unsigned unit = 0;
-            if (!hex_unit(unit)) return reject(JsonVerdict::syntax);
-            if (unit >= 0xDC00 && unit <= 0xDFFF) return reject(JsonVerdict::syntax);
+            if (!hex_unit(unit)) return false;
+            constexpr std::string_view lone = "lone leading surrogate in hex escape";
+            if (unit >= 0xDC00 && unit <= 0xDFFF)
+                return reject_at(JsonVerdict::syntax, lone, at - 1);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 // A leading surrogate stands only before an escaped trailing one.
                 unsigned trailing = 0;
-                if (!take('\\') || !take('u') || !hex_unit(trailing) || trailing < 0xDC00 ||
-                    trailing > 0xDFFF) {
-                    return reject(JsonVerdict::syntax);
+                if (!take_after_leading_surrogate('\\') || !take_after_leading_surrogate('u') ||
+                    !hex_unit(trailing)) {
+                    return false;
+                }
+                if (trailing < 0xDC00 || trailing > 0xDFFF) {
+                    return reject_at(JsonVerdict::syntax, lone, at - 1);
                 }
             }
         }
@@ -95,9 +119,22 @@ struct Acceptor {
             return reject(JsonVerdict::syntax);
         }
         if (take('.') && !digits()) return reject(JsonVerdict::syntax);
+        const std::string_view significand = text.substr(start, at - start);
         if (take('e') || take('E')) {
+            const bool negative = more() && next() == '-';
             if (!take('+')) take('-');
+            const std::size_t first_digit = at;
             if (!digits()) return reject(JsonVerdict::syntax);
+            // The exponent is a signed 32-bit count: on a significand that is not zero, a
+            // positive one is out of range at the digit with which it passes 2147483647.
+            const bool zero = significand.find_first_of("123456789") == std::string_view::npos;
+            std::int64_t exponent = 0;
+            for (std::size_t i = first_digit; !negative && !zero && i < at; ++i) {
+                exponent = exponent * 10 + (text[i] - '0');
+                if (exponent > 2147483647) {
+                    return reject_at(JsonVerdict::number_out_of_range, "number out of range", i);
+                }
+            }
         }
         const std::string literal(text.substr(start, at - start));
         errno = 0;
@@ -159,11 +196,11 @@ struct Acceptor {
 
 }  // namespace
 
-JsonVerdict plain_json_verdict(std::string_view text) {
-    Acceptor acceptor{text};
-    if (!acceptor.value(0)) return acceptor.fault;
+PlainJsonResult plain_json_verdict(std::string_view text) {
+    Acceptor acceptor{text, 0, JsonVerdict::accepted, {}};
+    if (!acceptor.value(0)) return {acceptor.fault, acceptor.exact};
     acceptor.skip_whitespace();
-    return acceptor.more() ? JsonVerdict::syntax : JsonVerdict::accepted;
+    return {acceptor.more() ? JsonVerdict::syntax : JsonVerdict::accepted, {}};
 }
 
 }  // namespace kinview::fuzz

@@ -72,7 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\"\\uDC00\"", "lone leading surrogate in hex escape", 1, 7},
         ErrorCase{"\"\\uD800\"", "unexpected end of hex escape", 1, 8},
         ErrorCase{"\"\\uD800\\n\"", "unexpected end of hex escape", 1, 9},
-        ErrorCase{"\"\\uD800\\u0041\"", "invalid unicode code point", 1, 13},
+        ErrorCase{"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape", 1, 13},
+        ErrorCase{"\"\\uD800\\uD800\"", "lone leading surrogate in hex escape", 1, 13},
+        // fewer than four bytes after the u: the string cannot end, whatever they are
+        ErrorCase{"\"\\u00\"", "EOF while parsing a string", 1, 6},
+        ErrorCase{"[\"\\uD800\\u\"]", "EOF while parsing a string", 1, 12},
+        ErrorCase{"\"\\uG\"", "EOF while parsing a string", 1, 5},
+        ErrorCase{"{\"\\u\n\t", "EOF while parsing a string", 2, 1},
+        ErrorCase{"\"\\uG\"]]", "invalid escape", 1, 4},
+        // a positive exponent is counted in 32 bits
+        ErrorCase{"1e99999999999999999999", "number out of range", 1, 12},
+        ErrorCase{"[1.0e99999999999999999]", "number out of range", 1, 15},
+        ErrorCase{"-0.5E+2147483648 x", "number out of range", 1, 16},
+        ErrorCase{"1e2147483647", "number out of range", 1, 12},
         ErrorCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1,
                   3},
         ErrorCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string", 2,
@@ -99,7 +111,8 @@ TEST(JsonReader, AcceptsEveryKindOfValue) {
     for (const char* text :
          {"{}", "[]", "0", "-0", "1.5e-3", "-12", "true", "false", "null", "\"\"",
           " \t\r\n{\"a\" : [1, {\"b\":null}] } \n", "1e-400", "18446744073709551615",
-          "-9223372036854775808", "18446744073709551616", "[1E5,2e+2,3.25]"}) {
+          "-9223372036854775808", "18446744073709551616", "[1E5,2e+2,3.25]",
+          "0e99999999999999999999", "1e-99999999999999999999", "[-0.000e+99999999999999]"}) {
         EXPECT_FALSE(parse_json(text).error) << text;
     }
 }

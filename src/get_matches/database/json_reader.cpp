@@ -113,12 +113,13 @@ EscapedString decode_escaped_string(char* q, char* end) {
         result.description = description;
         return result;
     };
-    // Four hex digits after the 'u' at q; q ends on the last digit.
+    // Four hex digits after the 'u' at q; q ends on the last digit. With fewer than four
+    // bytes left the string cannot close inside the input, whatever those bytes are.
     auto read_hex = [&](std::uint32_t& unit) -> const char* {
+        if (end - q - 1 < 4) return end;
         unit = 0;
         for (int i = 0; i < 4; ++i) {
             ++q;
-            if (q >= end) return end;
             const int digit = hex_value(*q);
             if (digit < 0) return q;
             unit = unit * 16 + static_cast<std::uint32_t>(digit);
@@ -126,7 +127,10 @@ EscapedString decode_escaped_string(char* q, char* end) {
         return nullptr;
     };
     auto hex_fault = [&](const char* where) {
-        return fault(where, where >= end ? "EOF while parsing a string" : "invalid escape");
+        if (where < end) return fault(where, "invalid escape");
+        EscapedString result = fault(end, "EOF while parsing a string");
+        result.unread = q + 1;  // the short escape's bytes, never looked at
+        return result;
     };
     for (;;) {
         if (q >= end) return fault(end, "EOF while parsing a string");
@@ -200,7 +204,9 @@ EscapedString decode_escaped_string(char* q, char* end) {
             if (*q != 'u') return fault(q, "unexpected end of hex escape");
             std::uint32_t low = 0;
             if (const char* bad = read_hex(low)) return hex_fault(bad);
-            if (low < 0xDC00 || low > 0xDFFF) return fault(q, "invalid unicode code point");
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return fault(q, "lone leading surrogate in hex escape");
+            }
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         if (unit >= 0x80) high_bytes = 1;  // an escape can decode to a non-ASCII character

@@ -83,11 +83,19 @@ inline const char* find_string_special(const char* p, unsigned& high_bytes) {
 struct EscapedString {
     const char* fault = nullptr;  // where the reader noticed an error, or null
     std::string_view description;
-    char* written_end = nullptr;  // end of the decoded text
-    char* after_quote = nullptr;  // just past the closing quote
-    unsigned high_bytes = 0;      // as find_string_special reports it
+    char* written_end = nullptr;   // end of the decoded text
+    char* after_quote = nullptr;   // just past the closing quote
+    unsigned high_bytes = 0;       // as find_string_special reports it
+    const char* unread = nullptr;  // a fault at the end: where the bytes left unread begin
 };
 EscapedString decode_escaped_string(char* q, char* end);
+
+inline bool has_nonzero_digit(const char* begin, const char* end) {
+    for (; begin < end; ++begin) {
+        if (*begin >= '1' && *begin <= '9') return true;
+    }
+    return false;
+}
 
 // Converts a number literal that the grammar already accepted. False when its magnitude lies
 // beyond a double.
@@ -149,7 +157,16 @@ std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink, boo
         }
         const EscapedString decoded = decode_escaped_string(q, end);
         high_bytes |= decoded.high_bytes;
-        if (decoded.fault != nullptr) return error_at(decoded.fault, decoded.description);
+        if (decoded.fault != nullptr) {
+            // Undecoded bytes before the end may hold line feeds that no rule looked at.
+            for (const char* c = decoded.unread; c != nullptr && c < end; ++c) {
+                if (*c == '\n') {
+                    ++line;
+                    line_start = c + 1;
+                }
+            }
+            return error_at(decoded.fault, decoded.description);
+        }
         out = std::string_view(start, static_cast<std::size_t>(decoded.written_end - start));
         p = decoded.after_quote;
         return std::nullopt;
@@ -180,12 +197,27 @@ std::optional<JsonError> read_json(char* text, std::size_t size, Sink& sink, boo
         }
         if (p < end && (*p == 'e' || *p == 'E')) {
             integral = false;
+            const char* const significand_end = p;
             ++p;
+            const bool negative_exponent = p < end && *p == '-';
             if (p < end && (*p == '+' || *p == '-')) ++p;
             if (p >= end) return error_at(end, "EOF while parsing a value");
             if (!is_digit(*p)) return error_at(p, "invalid number");
-            while (p < end && is_digit(*p))
-                ++p;
+            // The exponent is counted in 32 bits: a positive one that passes 2147483647 on a
+            // significand that is not zero is out of range at the digit that passes it. On a
+            // zero significand, or below zero, the number is zero whatever follows.
+            std::int64_t exponent = 0;
+            bool counting = !negative_exponent;
+            for (; p < end && is_digit(*p); ++p) {
+                if (!counting) continue;
+                exponent = exponent * 10 + (*p - '0');
+                if (exponent > 2147483647) {
+                    if (has_nonzero_digit(start, significand_end)) {
+                        return error_at(p, "number out of range");
+                    }
+                    counting = false;
+                }
+            }
         }
         JsonNumber number;
         if (!convert_number(start, p, integral, number)) {

@@ -8,8 +8,8 @@ namespace kinview {
 
 namespace {
 
-// A repeated name keeps its last occurrence. Names are first spread, by fingerprint, over a bitmap of 16 bits
-// per picture; only the pictures whose bit is shared by another (true repeats and a few
+// A repeated name keeps its last occurrence. Names are first spread, by fingerprint, over a bitmap
+// of 16 bits per picture; only the pictures whose bit is shared by another (true repeats and a few
 // chance collisions) are sorted and compared. A database without repeats costs one linear
 // pass and no sort of the whole.
 void resolve_repeats(PictureList& pictures, std::span<const std::uint32_t> fingerprints) {
