@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <vector>
 
+#include "get_matches/common/decimal.hpp"
 #include "get_matches/common/utf8.hpp"
 
 #ifndef KINVIEW_VERSION
@@ -103,14 +103,6 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
         }
     }
     return row[b.size()];
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (the word is known to be well-formed).
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
 }
 
 // The state of one parse: the words, the position, what has been filled so far.
@@ -221,7 +213,7 @@ std::optional<ParseStop> take_long_word(Parse& parse, std::string_view word) {
 std::optional<ParseStop> take_short_word(Parse& parse, std::string_view word) {
     std::size_t position = 1;
     while (position < word.size()) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(word[position]));
+        const std::size_t length = utf8_sequence_length(static_cast<unsigned char>(word[position]));
         const OptionSpec* option = length == 1 ? find_short(word[position]) : nullptr;
         if (option == nullptr) {
             std::string shown = "-";
@@ -246,23 +238,18 @@ std::optional<ParseStop> take_short_word(Parse& parse, std::string_view word) {
 }  // namespace
 
 std::variant<std::uint64_t, std::string_view> parse_count(std::string_view text) {
-    if (text.empty()) return std::string_view("cannot parse integer from empty string");
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    constexpr std::string_view invalid_digit = "invalid digit found in string";
-    if (digits.empty()) return invalid_digit;
-    constexpr std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    // Digit by digit, so that whichever fault comes first is the one reported.
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return invalid_digit;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (maximum - digit) / 10) {
-            return std::string_view("number too large to fit in target type");
-        }
-        value = value * 10 + digit;
+    const DecimalNumber number = parse_decimal(text);
+    switch (number.fault) {
+        case DecimalFault::none:
+            return number.value;
+        case DecimalFault::empty:
+            return std::string_view("cannot parse integer from empty string");
+        case DecimalFault::invalid_digit:
+            return std::string_view("invalid digit found in string");
+        case DecimalFault::too_large:
+            break;
     }
-    return value;
+    return std::string_view("number too large to fit in target type");
 }
 
 std::variant<IndexShard, std::string> parse_shard(std::string_view text) {

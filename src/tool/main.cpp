@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/system_calls.hpp"
 #include "get_matches/index/index_all_pictures.hpp"
 #include "get_matches/index/progress.hpp"
 #include "get_matches/query/get_matches.hpp"
@@ -43,18 +44,11 @@ void reopen_closed_standard_descriptors() {
     }
 }
 
-// Writes all of `text`, resuming after partial and interrupted writes. Returns 0 or the errno.
+// Writes all of `text`. Returns 0 or the error number (EIO for a write that took nothing).
 int write_all(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(descriptor, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
+    const kinview::WriteOutcome outcome = kinview::write_all(descriptor, text);
+    if (outcome.complete) return 0;
+    return outcome.error_number != 0 ? outcome.error_number : EIO;
 }
 
 // Nothing more can be reported when standard error itself fails, so its result is dropped.

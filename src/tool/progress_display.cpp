@@ -11,22 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "get_matches/common/system_calls.hpp"
+
 namespace kinview {
 
 namespace {
 
 // A failed write (the terminal has gone away) ends the display rather than the run.
 void write_or_stop(ProgressDisplay& display, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(display.descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            display.on_terminal = false;
-            display.drawn_width = 0;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (write_all(display.descriptor, text).complete) return;
+    display.on_terminal = false;
+    display.drawn_width = 0;
 }
 
 // Columns of the terminal, 0 when unknown. A line as wide as the terminal would wrap, and a
