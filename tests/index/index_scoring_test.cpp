@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "get_matches/index/hash_layout.hpp"
@@ -97,10 +98,16 @@ void PrintTo(const ScoringCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ScoringKernels : public ::testing::TestWithParam<ScoringCase> {};
+// Every case runs at every vector level; a level that this processor lacks is reported as
+// skipped.
+class ScoringKernels : public ::testing::TestWithParam<std::tuple<ScoringCase, VectorLevel>> {};
 
 TEST_P(ScoringKernels, AgreeWithThePlainRule) {
-    const ScoringCase& c = GetParam();
+    const auto& [c, kernel] = GetParam();
+    if (!processor_runs(kernel)) {
+        GTEST_SKIP() << "this processor does not run the " << vector_level_name(kernel)
+                     << " kernels";
+    }
     const std::vector<std::string> texts = random_hashes(c, 7);
     std::vector<Picture> pictures;
     for (const std::string& text : texts)
@@ -108,9 +115,6 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
     const IndexHashes hashes = prepare_index_hashes(pictures);
     ASSERT_EQ(hashes.symbol_size, c.symbol_size);
     ASSERT_EQ(!hashes.column_blocks.empty(), c.column_blocks);
-
-    std::vector<VectorLevel> kernels = {VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) kernels.push_back(VectorLevel::avx2);
 
     // Groups of 30 and a short last one, as the run makes them, in a shuffled order.
     std::vector<std::uint32_t> order(pictures.size());
@@ -124,16 +128,13 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
         std::vector<KeptMatches> expected;
         for (std::uint32_t p : group)
             expected.push_back(reference_top(pictures, p));
-        for (VectorLevel kernel : kernels) {
-            const auto group_tops = std::span(tops).first(group.size());
-            score_group(kernel, hashes, group, group_tops);
-            for (std::size_t p = 0; p < group.size(); ++p) {
-                SCOPED_TRACE(std::string(kernel == VectorLevel::avx2 ? "avx2" : "swar") +
-                             " kernel, picture " + std::to_string(group[p]));
-                ASSERT_EQ(group_tops[p].count, expected[p].count);
-                EXPECT_EQ(group_tops[p].match_sums, expected[p].match_sums);
-                EXPECT_EQ(group_tops[p].candidates, expected[p].candidates);
-            }
+        const auto group_tops = std::span(tops).first(group.size());
+        score_group(kernel, hashes, group, group_tops);
+        for (std::size_t p = 0; p < group.size(); ++p) {
+            SCOPED_TRACE("picture " + std::to_string(group[p]));
+            ASSERT_EQ(group_tops[p].count, expected[p].count);
+            EXPECT_EQ(group_tops[p].match_sums, expected[p].match_sums);
+            EXPECT_EQ(group_tops[p].candidates, expected[p].candidates);
         }
     }
 }
@@ -151,18 +152,24 @@ std::u32string many_code_points(std::size_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hashes, ScoringKernels,
-    ::testing::Values(ScoringCase{"Hex16", hex, 0, 100, 16, 16, 1, true},
-                      ScoringCase{"Hex64", hex, 0, 95, 64, 64, 1, true},
-                      ScoringCase{"TwoLettersManyTies", U"ab", 0, 70, 0, 12, 1, true},
-                      ScoringCase{"MixedLengthsUpTo255", hex, 0, 90, 0, 255, 1, true},
-                      ScoringCase{"NonAsciiMixedLengths", mixed, 0, 80, 0, 70, 1, true},
-                      ScoringCase{"OneHashTooLongForColumns", hex, 0, 40, 250, 300, 1, false},
-                      ScoringCase{"EveryWidthUpToEightBlocks", hex, 0, 60, 0, 300, 1, false},
-                      ScoringCase{"TwoByteSymbols", many_code_points(300), 0, 60, 0, 90, 2, false},
-                      ScoringCase{"FourByteSymbols", mixed, 2, 100, 1900, 2100, 4, false},
-                      ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, true},
-                      ScoringCase{"OnePicture", hex, 0, 1, 5, 5, 1, true}),
-    [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(ScoringCase{"Hex16", hex, 0, 100, 16, 16, 1, true},
+                          ScoringCase{"Hex64", hex, 0, 95, 64, 64, 1, true},
+                          ScoringCase{"TwoLettersManyTies", U"ab", 0, 70, 0, 12, 1, true},
+                          ScoringCase{"MixedLengthsUpTo255", hex, 0, 90, 0, 255, 1, true},
+                          ScoringCase{"NonAsciiMixedLengths", mixed, 0, 80, 0, 70, 1, true},
+                          ScoringCase{"OneHashTooLongForColumns", hex, 0, 40, 250, 300, 1, false},
+                          ScoringCase{"EveryWidthUpToEightBlocks", hex, 0, 60, 0, 300, 1, false},
+                          ScoringCase{"TwoByteSymbols", many_code_points(300), 0, 60, 0, 90, 2,
+                                      false},
+                          ScoringCase{"FourByteSymbols", mixed, 2, 100, 1900, 2100, 4, false},
+                          ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, true},
+                          ScoringCase{"OnePicture", hex, 0, 1, 5, 5, 1, true}),
+        ::testing::Values(VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512)),
+    [](const ::testing::TestParamInfo<std::tuple<ScoringCase, VectorLevel>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               vector_level_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace kinview

@@ -5,10 +5,15 @@ namespace kinview {
 namespace {
 
 VectorLevel detect_vector_level() {
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-        return VectorLevel::avx2;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt")) {
+        return VectorLevel::portable;
     }
-    return VectorLevel::portable;
+    // The compiler's check also asks the system whether it saves the AVX-512 registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
+        return VectorLevel::avx512;
+    }
+    return VectorLevel::avx2;
 }
 
 }  // namespace
@@ -21,6 +26,18 @@ VectorLevel processor_vector_level() {
 
 bool processor_runs(VectorLevel level) {
     return level <= processor_vector_level();
+}
+
+const char* vector_level_name(VectorLevel level) {
+    switch (level) {
+        case VectorLevel::portable:
+            return "portable";
+        case VectorLevel::avx2:
+            return "avx2";
+        case VectorLevel::avx512:
+            return "avx512";
+    }
+    return "unknown";
 }
 
 }  // namespace kinview

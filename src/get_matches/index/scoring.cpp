@@ -99,7 +99,7 @@ void score_group(VectorLevel level, const IndexHashes& hashes, std::span<const s
     const GroupCopy copy{bytes.data(), group.size(), width_blocks, max_length};
     std::vector<std::uint64_t> need(group.size(), 0);
     std::fill(tops.begin(), tops.end(), KeptMatches{});
-    if (level == VectorLevel::avx2) {
+    if (level >= VectorLevel::avx2) {
         score_candidates_avx2(copy, hashes, need.data(), tops.data());
     } else {
         score_candidates_swar(copy, hashes, need.data(), tops.data());

@@ -61,7 +61,7 @@ std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t 
 
 std::uint64_t count_equal_bytes(VectorLevel level, const char* a, const char* b,
                                 std::size_t length) {
-    return level == VectorLevel::avx2 ? count_equal_bytes_avx2(a, b, length)
+    return level >= VectorLevel::avx2 ? count_equal_bytes_avx2(a, b, length)
                                       : count_equal_bytes_sse2(a, b, length);
 }
 

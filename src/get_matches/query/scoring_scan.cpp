@@ -65,7 +65,7 @@ KINVIEW_TARGET_AVX2 void scan_avx2(std::span<const Picture> pictures, std::strin
 
 void scan_ascii_pictures(VectorLevel level, std::span<const Picture> pictures,
                          std::string_view reference, BestRecords& best) {
-    if (level == VectorLevel::avx2) {
+    if (level >= VectorLevel::avx2) {
         scan_avx2(pictures, reference, best);
     } else {
         scan_portable(pictures, reference, best);
