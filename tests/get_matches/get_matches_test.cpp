@@ -37,31 +37,22 @@ TEST(GetMatches, RanksTheSmallDatabase) {
         folder.write("db.json", R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})");
     const std::string by_a = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
                              R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])";
+    const std::string a_b_4_3 = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])";
+    const std::string a_b_2_2 = R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])";
+    const std::string a_b_0_0 = R"([{"ord_id":"a","match_sum":0},{"ord_id":"b","match_sum":0}])";
     for (const QueryCase& c : {
              QueryCase{"reference first, numbers never listed", "a", {}, 4, by_a},
              QueryCase{"a count beyond the records keeps them all", "a", {}, 5, by_a},
              QueryCase{"every record", "a", {}, all, by_a},
-             QueryCase{"cut",
-                       "a",
-                       {},
-                       2,
-                       R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])"},
+             QueryCase{"cut", "a", {}, 2, a_b_4_3},
              QueryCase{"zero", "a", {}, 0, "[]"},
              QueryCase{"not a string", "e", {}, 4, "Hash is not string"},
              QueryCase{"missing ord ID", "q", {}, 1000, "[]"},
              QueryCase{"missing ord ID ignores the file hash", "q", "abcd", 1, "[]"},
              QueryCase{"ord ID wins over file hash", "a", "zzzz", 1,
                        R"([{"ord_id":"a","match_sum":4}])"},
-             QueryCase{"ties by ord ID",
-                       {},
-                       "abyy",
-                       2,
-                       R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"},
-             QueryCase{"empty file hash scores zero",
-                       {},
-                       "",
-                       2,
-                       R"([{"ord_id":"a","match_sum":0},{"ord_id":"b","match_sum":0}])"},
+             QueryCase{"ties by ord ID", {}, "abyy", 2, a_b_2_2},
+             QueryCase{"empty file hash scores zero", {}, "", 2, a_b_0_0},
              QueryCase{"empty ord ID is looked up", "", {}, 2, "[]"},
              QueryCase{"neither", {}, {}, 2, "No ord ID or file hash provided"},
          }) {
