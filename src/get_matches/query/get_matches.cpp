@@ -5,11 +5,21 @@
 #include "get_matches/database/picture_database.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/ranking.hpp"
+#include "get_matches/query/stream_query.hpp"
 
 namespace kinview {
 
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
                         std::optional<std::string> file_hash, std::uint64_t top_n) {
+    std::optional<std::string> streamed =
+        stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n);
+    if (streamed) return std::move(*streamed);
+    return get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash),
+                             top_n);
+}
+
+std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
+                              std::optional<std::string> file_hash, std::uint64_t top_n) {
     // The database comes first: an unreadable one is reported whatever the other inputs are.
     // Repeated names stay unresolved: the ranking resolves them among its few winners.
     PictureDatabase database = load_picture_occurrences(path_to_json);

@@ -5,6 +5,11 @@
 // match_sum (highest first, ties by ascending byte-wise ord ID) and returns the first `top_n`
 // records as match list JSON. A `top_n` beyond the number of records keeps them all. An
 // `ord_id` the database lacks gives "[]". Failures throw a Failure.
+//
+// Two paths give the answer. The streaming one (stream_query.hpp) reads the file once through
+// a small buffer and answers most queries; whatever it cannot answer exactly (every failure
+// among them) goes to get_matches_exact, which loads the whole database and is the measure
+// the streaming path is tested against.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +20,8 @@ namespace kinview {
 
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
                         std::optional<std::string> file_hash, std::uint64_t top_n);
+
+std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
+                              std::optional<std::string> file_hash, std::uint64_t top_n);
 
 }  // namespace kinview

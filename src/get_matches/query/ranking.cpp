@@ -5,6 +5,7 @@
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/matching_positions.hpp"
+#include "get_matches/query/score_buckets.hpp"
 #include "get_matches/query/scoring_scan.hpp"
 
 namespace kinview {
@@ -79,11 +80,41 @@ std::vector<MatchItem> to_match_items(const std::vector<Scored>& best) {
     return matches;
 }
 
+// Above this many records a heap spends its time comparing the ord IDs of ties; ranking by
+// score buckets does not.
+constexpr std::uint64_t largest_heap_result = 4096;
+
+std::vector<MatchItem> rank_all_by_buckets(VectorLevel level, std::span<const Picture> pictures,
+                                           std::string_view reference, std::uint64_t top_n,
+                                           bool all_ascii) {
+    const bool bytes = all_ascii && is_ascii(reference);
+    std::vector<RankedName> records;
+    records.reserve(pictures.size());
+    for (const Picture& picture : pictures) {
+        if (!has_string_hash(picture)) continue;
+        const std::uint64_t match_sum =
+            bytes ? count_equal_bytes(level, reference.data(), picture.hash.data(),
+                                      std::min(reference.size(), picture.hash.size()))
+                  : count_matching_positions(reference, picture.hash);
+        records.push_back({match_sum, picture.ord_id});
+    }
+    const std::vector<RankedName> ranked = rank_records(
+        records, static_cast<std::size_t>(std::min<std::uint64_t>(top_n, records.size())));
+    std::vector<MatchItem> matches;
+    matches.reserve(ranked.size());
+    for (const RankedName& record : ranked)
+        matches.push_back({std::string(record.name), record.match_sum});
+    return matches;
+}
+
 }  // namespace
 
 std::vector<MatchItem> select_top_matches(VectorLevel level, std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
                                           bool all_ascii) {
+    if (top_n > largest_heap_result) {
+        return rank_all_by_buckets(level, pictures, reference, top_n, all_ascii);
+    }
     if (all_ascii && is_ascii(reference)) {
         return to_match_items(select_scored_ascii(level, pictures, reference, top_n));
     }

@@ -3,8 +3,8 @@
 // Contract: the result is exactly the first `top_n` records of the list of every
 // string-valued picture sorted by match_sum, highest first, ties in ascending byte-wise
 // ord ID order (what a stable sort of the ord-ID-ordered list gives). It is found with a
-// bounded selection, not by sorting every record. A `top_n` beyond the number of records
-// keeps them all.
+// bounded selection, not by sorting every record; a large `top_n` is ranked by score buckets
+// instead (score_buckets.hpp). A `top_n` beyond the number of records keeps them all.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,161 @@
+#include "get_matches/query/bounded_ranking.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace kinview {
+
+namespace {
+
+std::string_view name_of(const BoundedRanking& ranking, const RankingCandidate& candidate) {
+    return {ranking.names.data() + candidate.name_at, candidate.name_size};
+}
+
+std::size_t slot_of(std::uint32_t fingerprint, std::size_t slots) {
+    return (fingerprint * 0x9E3779B1u) & (slots - 1);
+}
+
+// Table and bitmap for the live candidates, sized for twice as many.
+void rebuild_index(BoundedRanking& ranking) {
+    const std::size_t slots = std::max<std::size_t>(1024, std::bit_ceil(ranking.live * 4 + 1));
+    ranking.table.assign(slots, 0);
+    const std::size_t bits = slots * 16;
+    ranking.filter.assign(bits / 64, 0);
+    ranking.filter_shift = 32 - std::countr_zero(bits);
+    for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
+        const RankingCandidate& candidate = ranking.candidates[i];
+        if (!candidate.live) continue;
+        const std::uint32_t bit = candidate.fingerprint >> ranking.filter_shift;
+        ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        std::size_t slot = slot_of(candidate.fingerprint, slots);
+        while (ranking.table[slot] != 0)
+            slot = (slot + 1) & (slots - 1);
+        ranking.table[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+bool ranks_before(std::uint64_t a_sum, std::string_view a_name, std::uint64_t b_sum,
+                  std::string_view b_name) {
+    if (a_sum != b_sum) return a_sum > b_sum;
+    return a_name < b_name;
+}
+
+void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_view name) {
+    if (!ranking.turned_away ||
+        ranks_before(match_sum, name, ranking.bound_sum, ranking.bound_name)) {
+        ranking.turned_away = true;
+        ranking.bound_sum = match_sum;
+        ranking.bound_name = std::string(name);
+    }
+}
+
+// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones.
+void compact(BoundedRanking& ranking) {
+    std::vector<RankingCandidate> kept;
+    kept.reserve(ranking.live);
+    for (const RankingCandidate& candidate : ranking.candidates) {
+        if (candidate.live) kept.push_back(candidate);
+    }
+    if (kept.size() > ranking.keep) {
+        auto before = [&](const RankingCandidate& a, const RankingCandidate& b) {
+            return ranks_before(a.match_sum, name_of(ranking, a), b.match_sum, name_of(ranking, b));
+        };
+        const auto cut = kept.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
+        std::nth_element(kept.begin(), cut, kept.end(), before);
+        const auto best_dropped = std::min_element(cut, kept.end(), before);
+        turn_away(ranking, best_dropped->match_sum, name_of(ranking, *best_dropped));
+        kept.erase(cut, kept.end());
+        std::uint64_t worst = std::numeric_limits<std::uint64_t>::max();
+        for (const RankingCandidate& candidate : kept)
+            worst = std::min(worst, candidate.match_sum);
+        ranking.threshold = std::max(ranking.threshold, worst);
+    }
+    std::vector<char> names;
+    for (RankingCandidate& candidate : kept) {
+        const std::string_view name = name_of(ranking, candidate);
+        candidate.name_at = names.size();
+        names.insert(names.end(), name.begin(), name.end());
+    }
+    ranking.names = std::move(names);
+    ranking.candidates = std::move(kept);
+    ranking.live = ranking.candidates.size();
+    rebuild_index(ranking);
+}
+
+}  // namespace
+
+BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
+    BoundedRanking ranking;
+    ranking.top_n = top_n;
+    if (top_n == 0) return ranking;  // nothing to keep: the result is empty
+    // Far beyond any database that fits a machine; keeps the arithmetic below in range.
+    const std::uint64_t wanted = std::min<std::uint64_t>(top_n, std::uint64_t{1} << 40);
+    const std::uint64_t slack = 256 + wanted / 8;
+    ranking.keep = static_cast<std::size_t>(wanted + slack);
+    ranking.compact_at = std::max<std::size_t>(ranking.keep * 2, ranking.keep + 4096);
+    rebuild_index(ranking);
+    return ranking;
+}
+
+void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint) {
+    const std::size_t slots = ranking.table.size();
+    for (std::size_t slot = slot_of(fingerprint, slots); ranking.table[slot] != 0;
+         slot = (slot + 1) & (slots - 1)) {
+        RankingCandidate& candidate = ranking.candidates[ranking.table[slot] - 1];
+        if (candidate.live && candidate.fingerprint == fingerprint &&
+            name_of(ranking, candidate) == name) {
+            candidate.live = false;  // at most one live candidate per name
+            --ranking.live;
+            return;
+        }
+    }
+}
+
+void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                   std::uint64_t match_sum) {
+    if (ranking.candidates.size() + 1 > std::numeric_limits<std::uint32_t>::max()) {
+        compact(ranking);
+    }
+    const std::size_t index = ranking.candidates.size();
+    ranking.candidates.push_back({match_sum, ranking.names.size(),
+                                  static_cast<std::uint32_t>(name.size()), fingerprint, true});
+    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    ++ranking.live;
+    if (ranking.candidates.size() >= ranking.compact_at) {
+        compact(ranking);
+        return;
+    }
+    if (ranking.candidates.size() * 2 > ranking.table.size()) {
+        rebuild_index(ranking);
+        return;
+    }
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    const std::size_t slots = ranking.table.size();
+    std::size_t slot = slot_of(fingerprint, slots);
+    while (ranking.table[slot] != 0)
+        slot = (slot + 1) & (slots - 1);
+    ranking.table[slot] = static_cast<std::uint32_t>(index + 1);
+}
+
+std::optional<std::vector<RankedName>> finish_ranking(const BoundedRanking& ranking) {
+    std::vector<RankedName> records;
+    records.reserve(ranking.live);
+    for (const RankingCandidate& candidate : ranking.candidates) {
+        if (candidate.live) records.push_back({candidate.match_sum, name_of(ranking, candidate)});
+    }
+    if (ranking.top_n == 0) return std::vector<RankedName>{};
+    if (ranking.turned_away && records.size() < ranking.top_n) return std::nullopt;
+    std::vector<RankedName> ranked = rank_records(
+        records, static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, records.size())));
+    if (ranking.turned_away) {
+        const RankedName& last = ranked.back();
+        if (!ranks_before(last.match_sum, last.name, ranking.bound_sum, ranking.bound_name)) {
+            return std::nullopt;
+        }
+    }
+    return ranked;
+}
+
+}  // namespace kinview

@@ -1,0 +1,87 @@
+// The best `top_n` pictures of a stream of members, in bounded memory, exactly or not at all.
+//
+// Contract: members are offered in file order; a name offered again overrides its earlier
+// value, as in the loaded database. Only candidates that can still reach the result are kept,
+// `top_n` plus a slack; whatever is turned away (rejected on arrival or dropped later) is
+// summed up in a bound, the best-ranked record ever turned away. A later occurrence of a name
+// removes its earlier candidate, so a removal may leave a gap that only a turned-away record
+// could fill: finish_ranking then says so (no result), and the caller answers some other way.
+// Otherwise the result equals the loaded database's ranking (first `top_n` string-valued
+// pictures by match_sum, ties by ascending byte-wise ord ID).
+//
+// Names offered must lie in padded memory (fingerprints load whole words).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "get_matches/database/repeated_ord_ids.hpp"
+#include "get_matches/query/score_buckets.hpp"
+
+namespace kinview {
+
+struct RankingCandidate {
+    std::uint64_t match_sum;
+    std::size_t name_at;  // in BoundedRanking::names
+    std::uint32_t name_size;
+    std::uint32_t fingerprint;
+    bool live;
+};
+
+struct BoundedRanking {
+    std::uint64_t top_n = 0;
+    std::size_t keep = 0;         // candidates left after a compaction
+    std::size_t compact_at = 0;   // candidates (live or removed) that start one
+    std::uint64_t threshold = 0;  // a string scoring below it is turned away on arrival
+
+    std::vector<RankingCandidate> candidates;
+    std::vector<char> names;
+    std::size_t live = 0;
+
+    // Fingerprints of the candidates: a bitmap that most names miss, and a table of
+    // positions in `candidates` + 1 (0 is empty) for those that hit.
+    std::vector<std::uint64_t> filter;
+    int filter_shift = 32;
+    std::vector<std::uint32_t> table;
+
+    // The best-ranked record turned away; an arrival is summed up by its score alone, with
+    // the empty name, which ranks before every other name of that score.
+    bool turned_away = false;
+    std::uint64_t bound_sum = 0;
+    std::string bound_name;
+};
+
+BoundedRanking make_bounded_ranking(std::uint64_t top_n);
+
+// Out-of-line parts of offer_member.
+void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint);
+void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                   std::uint64_t match_sum);
+
+inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                         std::uint64_t match_sum) {
+    if (ranking.keep == 0) return;
+    const std::uint32_t fingerprint = ord_id_fingerprint(name);
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) remove_candidate(ranking, name, fingerprint);
+    if (!is_string) return;
+    if (match_sum < ranking.threshold) {
+        if (!ranking.turned_away || match_sum > ranking.bound_sum ||
+            (match_sum == ranking.bound_sum && !ranking.bound_name.empty())) {
+            ranking.turned_away = true;
+            ranking.bound_sum = match_sum;
+            ranking.bound_name.clear();
+        }
+        return;
+    }
+    add_candidate(ranking, name, fingerprint, match_sum);
+}
+
+// The result, best first, or nothing when it cannot be proven exact.
+std::optional<std::vector<RankedName>> finish_ranking(const BoundedRanking& ranking);
+
+}  // namespace kinview

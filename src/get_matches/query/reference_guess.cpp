@@ -1,0 +1,116 @@
+#include "get_matches/query/reference_guess.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "get_matches/query/member_parser.hpp"
+
+namespace kinview {
+
+namespace {
+
+constexpr std::size_t search_chunk = std::size_t{256} << 10;
+
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Whether the pattern found at `at` reads as a member name; fills `guess` if so.
+bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_size,
+                 ReferenceGuess& guess) {
+    const std::uint64_t file_size = static_cast<std::uint64_t>(reader.opened.st_size);
+    const std::uint64_t before = std::min<std::uint64_t>(at, 64);
+    std::string window;
+    // Grows until the value's string fits (or the file ends).
+    for (std::size_t length = pattern_size + before + 4096;; length *= 2) {
+        if (!read_at(reader, at - before, length, window)) return false;
+        const char* start = window.data();
+        const char* end = start + window.size();
+        const char* name = start + before;
+        const char* p = name;
+        while (p > start && is_whitespace(p[-1]))
+            --p;
+        // Within the window's 64 bytes before the name (a longer run of whitespace only
+        // costs this place its guess).
+        if (p == start || (p[-1] != '{' && p[-1] != ',')) return false;
+        const char* q = name + pattern_size;
+        while (q < end && is_whitespace(*q))
+            ++q;
+        if (q == end) {
+            if (at - before + window.size() >= file_size) return false;
+            continue;
+        }
+        if (*q != ':') return false;
+        ++q;
+        while (q < end && is_whitespace(*q))
+            ++q;
+        if (q == end) {
+            if (at - before + window.size() >= file_size) return false;
+            continue;
+        }
+        guess.found = true;
+        guess.offset = at;
+        guess.is_string = false;
+        if (*q != '"') return true;
+        const char* close = find_closing_quote(q, end);
+        if (close == nullptr) {
+            if (at - before + window.size() >= file_size) return false;
+            continue;
+        }
+        PaddedText decoded;
+        PaddedText copy;
+        std::string_view hash;
+        if (!decode_string(q, close, decoded, copy, hash)) return false;
+        guess.is_string = true;
+        guess.hash.assign(hash);
+        return true;
+    }
+}
+
+}  // namespace
+
+ReferenceGuess guess_reference(StreamReader& reader, std::string_view ord_id) {
+    ReferenceGuess guess;
+    for (const char c : ord_id) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return guess;
+    }
+    if (ord_id.size() > search_chunk / 2) return guess;
+    std::string pattern = "\"";
+    pattern += ord_id;
+    pattern += '"';
+    const std::uint64_t file_size = static_cast<std::uint64_t>(reader.opened.st_size);
+    std::string chunk;
+    std::vector<std::size_t> places;
+    // Each chunk overlaps the one after it by the pattern's length less one byte, so that no
+    // place is missed; `limit` keeps places already looked at from being looked at again.
+    std::uint64_t chunk_end = file_size;
+    std::uint64_t limit = file_size;
+    while (chunk_end >= pattern.size()) {
+        const std::uint64_t chunk_begin = chunk_end > search_chunk ? chunk_end - search_chunk : 0;
+        if (!read_at(reader, chunk_begin, static_cast<std::size_t>(chunk_end - chunk_begin),
+                     chunk)) {
+            return {};
+        }
+        places.clear();
+        const char* from = chunk.data();
+        const char* const end = chunk.data() + chunk.size();
+        while (const void* hit = memmem(from, static_cast<std::size_t>(end - from), pattern.data(),
+                                        pattern.size())) {
+            const char* place = static_cast<const char*>(hit);
+            if (chunk_begin + static_cast<std::uint64_t>(place - chunk.data()) >= limit) break;
+            places.push_back(static_cast<std::size_t>(place - chunk.data()));
+            from = place + 1;
+        }
+        for (auto place = places.rbegin(); place != places.rend(); ++place) {
+            if (check_place(reader, chunk_begin + *place, pattern.size(), guess)) return guess;
+            guess = {};
+        }
+        if (chunk_begin == 0) break;
+        limit = chunk_begin;
+        chunk_end = chunk_begin + pattern.size() - 1;
+    }
+    return guess;
+}
+
+}  // namespace kinview

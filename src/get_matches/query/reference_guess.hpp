@@ -1,0 +1,29 @@
+// Where a reference given by ord ID probably stands: its last occurrence, found by searching
+// the file from its end.
+//
+// Contract: guess_reference looks for the name's literal bytes between quotes, followed by
+// a colon (whitespace allowed) and preceded by '{' or ','. The latest such place is only a
+// guess: the same bytes may stand inside a nested object, and the name may also occur
+// escaped later on. The forward pass verifies it (member_scanner reports the true last
+// occurrence's offset and value) and a wrong guess costs a second pass. Names holding a
+// quote, a backslash or a control byte are always escaped in a file, so they get no guess.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "get_matches/query/stream_reader.hpp"
+
+namespace kinview {
+
+struct ReferenceGuess {
+    bool found = false;
+    std::uint64_t offset = 0;  // of the name's opening quote
+    bool is_string = false;
+    std::string hash;  // decoded, when the value is a valid string
+};
+
+ReferenceGuess guess_reference(StreamReader& reader, std::string_view ord_id);
+
+}  // namespace kinview

@@ -1,0 +1,100 @@
+#include "get_matches/query/stream_query.hpp"
+
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/database/match_list_json.hpp"
+#include "get_matches/query/bounded_ranking.hpp"
+#include "get_matches/query/member_scanner.hpp"
+#include "get_matches/query/reference_guess.hpp"
+#include "get_matches/query/stream_reader.hpp"
+
+namespace kinview {
+
+namespace {
+
+std::string encode(const std::vector<RankedName>& ranked) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (i != 0) out += ',';
+        append_match_record(out, ranked[i].name, ranked[i].match_sum);
+    }
+    out += ']';
+    return out;
+}
+
+struct Pass {
+    bool complete = false;
+    MemberSink sink;
+};
+
+// One pass scoring against `reference` (null: only looking for the watched name).
+Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* reference,
+              BoundedRanking* ranking, const std::optional<std::string>& watched,
+              MemberScratch& scratch) {
+    PaddedText padded;
+    padded.assign(reference != nullptr ? std::string_view(*reference) : std::string_view{});
+    const ScanReference scan{padded.view(), is_ascii(padded.view())};
+    Pass pass;
+    pass.sink.ranking = ranking;
+    if (watched) pass.sink.watched = std::string_view(*watched);
+    pass.complete =
+        scan_members(level, reader, scan, pass.sink, scratch) == PassOutcome::complete &&
+        stream_unchanged(reader);
+    return pass;
+}
+
+std::optional<std::string> ranked_text(const BoundedRanking& ranking) {
+    const std::optional<std::vector<RankedName>> ranked = finish_ranking(ranking);
+    if (!ranked) return std::nullopt;
+    return encode(*ranked);
+}
+
+}  // namespace
+
+std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
+                                              const std::optional<std::string>& ord_id,
+                                              const std::optional<std::string>& file_hash,
+                                              std::uint64_t top_n) {
+    if (!ord_id && !file_hash) return std::nullopt;
+    StreamReader reader;
+    if (!open_stream(reader, path_to_json)) return std::nullopt;
+    MemberScratch scratch;
+
+    if (!ord_id) {
+        BoundedRanking ranking = make_bounded_ranking(top_n);
+        const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
+        if (!pass.complete) return std::nullopt;
+        return ranked_text(ranking);
+    }
+
+    const ReferenceGuess guess = guess_reference(reader, *ord_id);
+    if (guess.found && guess.is_string) {
+        BoundedRanking ranking = make_bounded_ranking(top_n);
+        const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
+        if (!pass.complete) return std::nullopt;
+        if (!pass.sink.found) return "[]";
+        if (!pass.sink.found_string) return std::nullopt;  // "Hash is not string"
+        if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
+            return ranked_text(ranking);
+        }
+        BoundedRanking second = make_bounded_ranking(top_n);
+        if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
+                 .complete) {
+            return std::nullopt;
+        }
+        return ranked_text(second);
+    }
+
+    // No usable guess: one pass finds the reference, a second one scores.
+    const Pass finder = run_pass(level, reader, nullptr, nullptr, ord_id, scratch);
+    if (!finder.complete) return std::nullopt;
+    if (!finder.sink.found) return "[]";
+    if (!finder.sink.found_string) return std::nullopt;
+    BoundedRanking ranking = make_bounded_ranking(top_n);
+    if (!run_pass(level, reader, &finder.sink.found_hash, &ranking, std::nullopt, scratch)
+             .complete) {
+        return std::nullopt;
+    }
+    return ranked_text(ranking);
+}
+
+}  // namespace kinview

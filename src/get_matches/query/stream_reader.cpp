@@ -1,0 +1,103 @@
+#include "get_matches/query/stream_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "get_matches/common/padding.hpp"
+
+namespace kinview {
+
+namespace {
+
+void allocate_window(StreamReader& reader, std::size_t capacity) {
+    auto grown = std::make_unique<char[]>(capacity + text_padding);
+    if (reader.filled != 0) std::memcpy(grown.get(), reader.buffer.get(), reader.filled);
+    reader.buffer = std::move(grown);
+    reader.capacity = capacity;
+    std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+}
+
+bool same_times(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// pread, repeating what a signal interrupted; -1 on an error.
+ssize_t read_some(int file, char* into, std::size_t length, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+}  // namespace
+
+bool open_stream(StreamReader& reader, const std::string& path) {
+    reader.file.number = open_file(path.c_str(), O_RDONLY);
+    if (reader.file.number < 0) return false;
+    if (::fstat(reader.file.number, &reader.opened) != 0 || !S_ISREG(reader.opened.st_mode)) {
+        return false;
+    }
+    allocate_window(reader, stream_window);
+    return true;
+}
+
+void rewind_stream(StreamReader& reader) {
+    reader.filled = 0;
+    reader.window_offset = 0;
+    reader.at_end = false;
+    std::memset(reader.buffer.get(), 0, text_padding);
+}
+
+bool refill_stream(StreamReader& reader, const char* keep) {
+    const auto dropped = static_cast<std::size_t>(keep - reader.buffer.get());
+    const std::size_t kept = reader.filled - dropped;
+    if (dropped != 0) {
+        std::memmove(reader.buffer.get(), keep, kept);
+        reader.window_offset += dropped;
+        reader.filled = kept;
+        std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+    }
+    if (reader.at_end || reader.read_failed) return false;
+    if (reader.filled == reader.capacity) allocate_window(reader, reader.capacity * 2);
+    const std::uint64_t from = reader.window_offset + reader.filled;
+    const ssize_t got = read_some(reader.file.number, reader.buffer.get() + reader.filled,
+                                  reader.capacity - reader.filled, from);
+    if (got < 0) reader.read_failed = true;
+    if (got <= 0) {
+        reader.at_end = got == 0;
+        std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+        return false;
+    }
+    reader.filled += static_cast<std::size_t>(got);
+    std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+    return true;
+}
+
+bool stream_unchanged(StreamReader& reader) {
+    struct stat now {};
+    if (reader.read_failed || !reader.at_end) return false;
+    if (::fstat(reader.file.number, &now) != 0) return false;
+    const struct stat& then = reader.opened;
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           same_times(now.st_mtim, then.st_mtim) && same_times(now.st_ctim, then.st_ctim) &&
+           reader.window_offset + reader.filled == static_cast<std::uint64_t>(then.st_size);
+}
+
+bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out) {
+    out.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            read_some(reader.file.number, out.data() + done, length - done, offset + done);
+        if (got < 0) return false;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    out.resize(done);
+    return true;
+}
+
+}  // namespace kinview

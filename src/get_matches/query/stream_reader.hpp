@@ -1,0 +1,64 @@
+// Reading a database file front to back through one reused buffer.
+//
+// Contract: only regular files are streamed (a pipe or a device cannot be read twice or
+// searched from its end); open_stream says no to anything else and to a file it cannot open,
+// and the caller then takes the path that reads the whole file and reports. The buffer holds
+// a window of the file, followed by `text_padding` zero bytes, so that vector loads may run
+// past the window's end. It grows only when a single member does not fit. Nothing is mapped:
+// a file truncated under a mapping would kill the process with SIGBUS.
+//
+// A query trusts its answer only when the file did not change while it was read:
+// stream_unchanged compares size, modification and change times, device and inode with what
+// open_stream saw, and the bytes read with the size.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "get_matches/common/system_calls.hpp"
+
+namespace kinview {
+
+struct StreamReader {
+    FileDescriptor file;
+    struct stat opened {};
+    std::unique_ptr<char[]> buffer;  // capacity + text_padding bytes
+    std::size_t capacity = 0;
+    std::size_t filled = 0;           // valid bytes at the buffer's start
+    std::uint64_t window_offset = 0;  // file offset of buffer[0]
+    bool at_end = false;              // the last read met the end of the file
+    bool read_failed = false;
+
+    const char* begin() const { return buffer.get(); }
+    const char* end() const { return buffer.get() + filled; }
+    std::uint64_t offset_of(const char* p) const {
+        return window_offset + static_cast<std::uint64_t>(p - buffer.get());
+    }
+};
+
+inline constexpr std::size_t stream_window = std::size_t{128} << 10;
+
+// False when the file cannot be opened or is not a regular file.
+bool open_stream(StreamReader& reader, const std::string& path);
+
+// Starts a new pass at the file's first byte.
+void rewind_stream(StreamReader& reader);
+
+// Drops the bytes before `keep` (a pointer into the window), moves the rest to the front (so
+// `keep` is now begin(), whatever the outcome) and reads more behind it, growing the buffer
+// when `keep` was already at the front of a full one. False when nothing more could be read:
+// the end of the file (at_end) or a read error (read_failed).
+bool refill_stream(StreamReader& reader, const char* keep);
+
+// Whether the file is still the one that was opened, unchanged, and a pass read all of it.
+bool stream_unchanged(StreamReader& reader);
+
+// Up to `length` bytes at `offset` into `out` (resized to what was read). False on a read
+// error.
+bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out);
+
+}  // namespace kinview

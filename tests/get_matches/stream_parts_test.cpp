@@ -1,0 +1,134 @@
+// The pieces of the streaming query: the member kernels against their plain twins, the
+// bucketed ranking against a sort, the bounded ranking against the loaded database's rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "get_matches/query/bounded_ranking.hpp"
+#include "get_matches/query/member_kernels.hpp"
+#include "get_matches/query/score_buckets.hpp"
+
+namespace kinview {
+namespace {
+
+using namespace std::string_literals;
+
+// A text in a buffer followed by zero padding, as the window holds it.
+std::vector<char> padded(const std::string& text) {
+    std::vector<char> out(text.begin(), text.end());
+    out.resize(text.size() + text_padding, '\0');
+    return out;
+}
+
+TEST(MemberKernels, AgreeWithThePlainLoops) {
+    std::mt19937 random(5);
+    const std::string alphabet = "ab\"\\\x01\x1f\x20\x7f\x80\xff";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 100;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += random() % 8 == 0 ? alphabet[random() % alphabet.size()]
+                                      : static_cast<char>('a' + random() % 3);
+        }
+        std::string other = text;
+        for (char& c : other)
+            if (random() % 3 == 0) c = static_cast<char>('a' + random() % 3);
+        const std::vector<char> a = padded(text);
+        const std::vector<char> b = padded(other);
+        const std::size_t count_length = random() % (length + 1);
+        const char* plain_end = find_plain_end_plain(a.data());
+        const std::uint64_t plain_count =
+            count_equal_prefix_plain(a.data(), b.data(), count_length);
+        EXPECT_EQ(Sse2MemberKernels::find_plain_end(a.data()), plain_end) << text;
+        EXPECT_EQ(Sse2MemberKernels::count_equal_prefix(a.data(), b.data(), count_length),
+                  plain_count);
+        if (processor_runs(VectorLevel::avx2)) {
+            EXPECT_EQ(Avx2MemberKernels::find_plain_end(a.data()), plain_end) << text;
+            EXPECT_EQ(Avx2MemberKernels::count_equal_prefix(a.data(), b.data(), count_length),
+                      plain_count);
+        }
+    }
+}
+
+TEST(ScoreBuckets, RankLikeASort) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> names;
+        const std::size_t count = random() % 300;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Shared prefixes longer than 8 bytes, proper prefixes and zero bytes.
+            std::string name;
+            if (random() % 2 == 0) name = "prefix_12";
+            const std::size_t length = random() % 4;
+            for (std::size_t k = 0; k < length; ++k)
+                name += "\0a9\xff"[random() % 4];
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<RankedName> records;
+        const std::uint64_t spread = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 1u << 20;
+        for (const std::string& name : names)
+            records.push_back({random() % spread, name});
+        std::vector<RankedName> sorted = records;
+        std::sort(sorted.begin(), sorted.end(), name_ranks_before);
+        const std::size_t wanted = random() % (records.size() + 3);
+        sorted.resize(std::min(wanted, sorted.size()));
+        const std::vector<RankedName> ranked = rank_records(records, wanted);
+        ASSERT_EQ(ranked.size(), sorted.size());
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            EXPECT_EQ(ranked[i].name, sorted[i].name) << i;
+            EXPECT_EQ(ranked[i].match_sum, sorted[i].match_sum) << i;
+        }
+    }
+}
+
+// Offers a stream of members; the result, when given, is what keeping every last occurrence
+// and sorting gives.
+TEST(BoundedRanking, ExactOrSilentUnderRepeats) {
+    std::mt19937 random(3);
+    int answered = 0;
+    for (int round = 0; round < 60; ++round) {
+        const std::uint64_t top_n = std::vector<std::uint64_t>{0, 1, 5, 300, 100000}[round % 5];
+        BoundedRanking ranking = make_bounded_ranking(top_n);
+        std::map<std::string, std::optional<std::uint64_t>> last;
+        std::vector<std::vector<char>> keep_alive;
+        const int members = 2000 + static_cast<int>(random() % 20000);
+        const int names = round % 2 == 0 ? members : members / 3;
+        for (int i = 0; i < members; ++i) {
+            std::string name = "n";
+            name += std::to_string(random() % names);
+            // Late in the stream, the winners are overridden by weak or non-string values.
+            const bool late = i > members * 9 / 10;
+            const bool is_string = !late || random() % 2 == 0;
+            const std::uint64_t match_sum = late ? random() % 2 : random() % 40;
+            keep_alive.push_back(padded(name));
+            offer_member(ranking, std::string_view(keep_alive.back().data(), name.size()),
+                         is_string, match_sum);
+            last[name] = is_string ? std::optional<std::uint64_t>(match_sum) : std::nullopt;
+        }
+        std::vector<RankedName> expected;
+        for (const auto& [name, match_sum] : last)
+            if (match_sum) expected.push_back({*match_sum, name});
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const RankedName& a, const RankedName& b) { return a.match_sum > b.match_sum; });
+        if (top_n < expected.size()) expected.resize(top_n);
+        const auto result = finish_ranking(ranking);
+        if (!result) continue;
+        ++answered;
+        ASSERT_EQ(result->size(), expected.size()) << round;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(result->at(i).name, expected[i].name) << round << " " << i;
+            EXPECT_EQ(result->at(i).match_sum, expected[i].match_sum) << round << " " << i;
+        }
+    }
+    EXPECT_GT(answered, 30);
+}
+
+}  // namespace
+}  // namespace kinview

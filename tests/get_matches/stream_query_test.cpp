@@ -1,0 +1,374 @@
+// The streaming query against the path that loads the whole database: the same answer on
+// every input, or no answer (and the loading path then reports or answers).
+#include "get_matches/query/stream_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "get_matches/common/failure.hpp"
+#include "get_matches/query/get_matches.hpp"
+#include "get_matches/query/member_scanner.hpp"
+#include "support/scratch_folder.hpp"
+
+namespace kinview {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint64_t all = 18446744073709551615ULL;
+
+std::vector<VectorLevel> levels_to_test() {
+    std::vector<VectorLevel> levels{VectorLevel::portable};
+    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
+    return levels;
+}
+
+std::string exact_outcome(const std::string& path, const std::optional<std::string>& ord_id,
+                          const std::optional<std::string>& file_hash, std::uint64_t top_n) {
+    try {
+        return get_matches_exact(path, ord_id, file_hash, top_n);
+    } catch (const Failure& failure) {
+        return "failure: "s + failure_report(failure);
+    }
+}
+
+enum class Expect { streams, falls_back };
+
+struct StreamCase {
+    std::string name;
+    std::string database;
+    std::optional<std::string> ord_id;
+    std::optional<std::string> file_hash;
+    std::uint64_t top_n;
+    Expect expect;
+};
+
+// The streaming answer, when there is one, is the exact one; and it comes when expected.
+void check_case(const StreamCase& c, const std::string& path) {
+    const std::string exact = exact_outcome(path, c.ord_id, c.file_hash, c.top_n);
+    for (const VectorLevel level : levels_to_test()) {
+        const std::optional<std::string> streamed =
+            stream_get_matches(level, path, c.ord_id, c.file_hash, c.top_n);
+        if (streamed) {
+            EXPECT_EQ(*streamed, exact) << c.name << " (" << vector_level_name(level) << ")";
+        }
+        EXPECT_EQ(streamed.has_value(), c.expect == Expect::streams)
+            << c.name << " (" << vector_level_name(level) << "), exact: " << exact;
+    }
+}
+
+TEST(StreamQuery, AgreesWithTheExactPath) {
+    test_support::ScratchFolder folder;
+    const std::string small = R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})";
+    const std::string pretty =
+        "{\n  \"a\": \"abcd\",\n  \"b\" : \"abxd\" ,\n\t\"c\":\r\n\"zzzz\"\n,\"d\":\"ab\"}\n";
+    const auto S = Expect::streams;
+    const auto F = Expect::falls_back;
+    const std::vector<StreamCase> cases = {
+        {"compact by file hash", small, {}, "abyy", 3, S},
+        {"compact by ord ID", small, "a", {}, 4, S},
+        {"every record", small, "a", {}, all, S},
+        {"zero records", small, "b", {}, 0, S},
+        {"pretty-printed", pretty, "b", {}, all, S},
+        {"empty object", "{}", {}, "x", 5, S},
+        {"empty object, ord ID", " { } ", "x", {}, 5, S},
+        {"absent ord ID", small, "q", "abcd", 1, S},
+        {"ord ID wins over file hash", small, "a", "zzzz", 1, S},
+        {"empty file hash", small, {}, "", all, S},
+        {"empty ord ID", R"({"":"ab","a":"ab"})", "", {}, all, S},
+        {"escaped names and hashes",
+         R"({"\u0061":"x\ty","b\"c":"\u00e9\ud83d\ude00","\\":"a"})",
+         {},
+         "\xc3\xa9\xf0\x9f\x98\x80",
+         all,
+         S},
+        {"escaped reference name", R"({"\u0031":"abc","2":"abd"})", "1", {}, all, S},
+        {"non-ASCII text",
+         "{\"\xc3\xa9\":\"a\xc3\xa9"
+         "b\",\"x\":\"aeb\",\"y\":\"a\"}",
+         {},
+         "a\xc3\xa9"
+         "b",
+         all,
+         S},
+        {"non-ASCII reference against ASCII hashes",
+         R"({"a":"aeb","b":"xyz"})",
+         {},
+         "a\xc3\xa9"
+         "b",
+         all,
+         S},
+        {"non-string values",
+         R"({"a":1,"b":-2.5e3,"c":true,"d":false,"e":null,"f":"ab",)"
+         R"("g":[1,{"h":"ab"}],"i":{"j":[]},"k":0})",
+         {},
+         "ab",
+         all,
+         S},
+        {"key of a nested object with the reference's name",
+         R"({"a":"xy","n":{"r":"ab"},"b":"ab"})",
+         "r",
+         {},
+         all,
+         S},
+        {"nested key guessed, real member earlier",
+         R"({"r":"ab","b":"ab","n":{"r":"zz"}})",
+         "r",
+         {},
+         all,
+         S},
+        {"reference last in the file", R"({"a":"abc","b":"abd","r":"abc"})", "r", {}, all, S},
+        {"reference overridden by an escaped name",
+         R"({"r":"abc","b":"abd","\u0072":"abd"})",
+         "r",
+         {},
+         all,
+         S},
+        {"repeat overridden by a weaker hash",
+         R"({"a":"abcd","b":"abcx","a":"zzzz"})",
+         {},
+         "abcd",
+         1,
+         S},
+        {"repeat overridden by a non-string", R"({"a":"abcd","b":"abcx","a":7})", {}, "abcd", 1, S},
+        {"repeat overridden by the last member",
+         R"({"a":"abcd","b":"abcx","c":"a","a":[]})",
+         {},
+         "abcd",
+         all,
+         S},
+        {"reference repeated, last value counts",
+         R"({"r":"aaaa","b":"bbbb","r":"bbbb"})",
+         "r",
+         {},
+         all,
+         S},
+        {"reference's last value not a string", R"({"r":"aaaa","r":{}})", "r", {}, 3, F},
+        {"reference not a string", R"({"a":"x","r":null})", "r", {}, 3, F},
+        {"neither reference", small, {}, {}, 3, F},
+        {"top level array", R"(["a","b"])", {}, "a", 0, F},
+        {"top level string", R"("a")", "a", {}, 0, F},
+        {"empty file", "", {}, "a", 1, F},
+        {"whitespace only", " \n", {}, "a", 1, F},
+        {"trailing characters", R"({"a":"x"} x)", {}, "x", 1, F},
+        {"trailing comma", R"({"a":"x",})", {}, "x", 1, F},
+        {"missing colon", R"({"a" "x"})", {}, "x", 1, F},
+        {"missing comma", R"({"a":"x" "b":"y"})", {}, "x", 1, F},
+        {"key not a string", R"({"a":"x",1:"y"})", {}, "x", 1, F},
+        {"unclosed object", R"({"a":"x")", {}, "x", 1, F},
+        {"unclosed string", R"({"a":"x)", {}, "x", 1, F},
+        {"unclosed at a number", R"({"a":12)", {}, "x", 1, F},
+        {"control byte in a string", "{\"a\":\"x\ty\"}", {}, "x", 1, F},
+        {"unit separator in a hash", "{\"a\":\"xy\x1f\"}", {}, "x", 1, F},
+        {"control byte in a name", "{\"a\x01\":\"xy\"}", {}, "x", 1, F},
+        {"invalid escape", R"({"a":"\x"})", {}, "x", 1, F},
+        {"lone surrogate", R"({"a":"\udc00"})", {}, "x", 1, F},
+        {"number out of range", R"({"a":1e400,"b":"x"})", {}, "x", 1, F},
+        {"invalid number", R"({"a":01,"b":"x"})", {}, "x", 1, F},
+        {"bad literal", R"({"a":tru,"b":"x"})", {}, "x", 1, F},
+        {"bad nested value", R"({"a":[1,],"b":"x"})", {}, "x", 1, F},
+        {"too deep",
+         "{\"a\":"s + std::string(127, '[') + std::string(127, ']') + "}",
+         {},
+         "x",
+         1,
+         F},
+        {"deepest allowed",
+         "{\"a\":"s + std::string(126, '[') + std::string(126, ']') + "}",
+         {},
+         "x",
+         1,
+         S},
+        {"not UTF-8 in a hash", "{\"a\":\"x\xff\"}", {}, "x", 1, F},
+        {"not UTF-8 in a name", "{\"\xc3\":\"x\"}", {}, "x", 1, F},
+        {"not UTF-8 in a nested string", "{\"a\":[\"\xed\xa0\x80\"]}", {}, "x", 1, F},
+        {"not UTF-8 after a JSON fault", "{\"a\":\"x\"} \xff", {}, "x", 1, F},
+        {"byte-order mark", "\xef\xbb\xbf{}", {}, "x", 1, F},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        check_case(cases[i], folder.write("db"s + std::to_string(i) + ".json", cases[i].database));
+    }
+}
+
+TEST(StreamQuery, LeavesWhatIsNoRegularFileToTheExactPath) {
+    test_support::ScratchFolder folder;
+    EXPECT_FALSE(
+        stream_get_matches(VectorLevel::portable, folder.file("missing.json"), {}, "x", 1));
+    EXPECT_FALSE(stream_get_matches(VectorLevel::portable, folder.path.string(), {}, "x", 1));
+    EXPECT_FALSE(stream_get_matches(VectorLevel::portable, "/dev/null", {}, "x", 1));
+}
+
+TEST(StreamQuery, NoticesAFileThatChangesDuringThePass) {
+    test_support::ScratchFolder folder;
+    const std::string path = folder.write("db.json", R"({"a":"ab","b":"ax"})");
+    StreamReader reader;
+    ASSERT_TRUE(open_stream(reader, path));
+    MemberScratch scratch;
+    MemberSink sink;
+    PaddedText reference;
+    reference.assign("ab");
+    ASSERT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+              PassOutcome::complete);
+    EXPECT_TRUE(stream_unchanged(reader));
+    std::ofstream(path, std::ios::app) << ' ';
+    EXPECT_FALSE(stream_unchanged(reader));
+    EXPECT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+              PassOutcome::complete);
+    EXPECT_FALSE(stream_unchanged(reader)) << "the size differs from the one seen at the start";
+}
+
+// Members crossing the window's edge, one member larger than the window, repeats overriding
+// the winners long after the ranking has turned others away.
+TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
+    test_support::ScratchFolder folder;
+    std::mt19937 random(7);
+    std::string database = "{";
+    std::vector<std::string> names;
+    auto hash_of = [&](std::size_t length) {
+        std::string hash;
+        for (std::size_t i = 0; i < length; ++i)
+            hash += "0123456789abcdef"[random() % 16];
+        return hash;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        names.push_back("n"s + std::to_string(i));
+        database += "\""s + names.back() + "\":\"" + hash_of(20 + random() % 50) + "\",";
+        if (i == 1000) database += "\"huge\":\""s + hash_of(300000) + "\",";
+        if (i % 997 == 0) database += "\"nested"s + std::to_string(i) + "\":{\"x\":[1,2,\"y\"]},";
+    }
+    // The best ones, overridden late: by a non-string, by a weak hash.
+    const std::string reference = hash_of(64);
+    for (int i = 0; i < 300; ++i) {
+        database +=
+            "\"best"s + std::to_string(i) + "\":\"" + reference.substr(0, 60 - i % 7) + "\",";
+    }
+    for (int i = 0; i < 300; ++i) {
+        database += "\"best"s + std::to_string(i) + "\":" + (i % 2 != 0 ? "null" : "\"zz\"") + ",";
+    }
+    database += "\"last\":\""s + reference + "\"}";
+    const std::string path = folder.write("large.json", database);
+    for (const std::uint64_t top_n :
+         {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{5000}, all}) {
+        check_case(
+            {"file hash, top " + std::to_string(top_n), "", {}, reference, top_n, Expect::streams},
+            path);
+        check_case(
+            {"ord ID, top " + std::to_string(top_n), "", "n20000", {}, top_n, Expect::streams},
+            path);
+    }
+    check_case({"huge member as reference", "", "huge", {}, 30, Expect::streams}, path);
+}
+
+// More winners overridden than the slack covers: no longer provably exact.
+TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
+    test_support::ScratchFolder folder;
+    std::string database = "{";
+    for (int i = 0; i < 6000; ++i)
+        database += "\"w"s + std::to_string(i) + "\":\"aaaa\",";
+    for (int i = 0; i < 6000; ++i)
+        database += "\"x"s + std::to_string(i) + "\":\"aaab\",";
+    for (int i = 0; i < 6000; ++i)
+        database += "\"w"s + std::to_string(i) + "\":\"b\",";
+    database += "\"end\":\"c\"}";
+    check_case({"overridden winners", "", {}, "aaaa", 3, Expect::falls_back},
+               folder.write("db.json", database));
+}
+
+// Small generated databases of every shape, against the exact path.
+TEST(StreamQuery, RandomDatabasesAgreeWithTheExactPath) {
+    test_support::ScratchFolder folder;
+    std::mt19937 random(2024);
+    struct Piece {
+        std::string json;
+        std::string decoded;
+    };
+    const std::vector<Piece> pieces = {
+        {"a", "a"},
+        {"b", "b"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"\\u00e9", "\xc3\xa9"},
+        {"\\n", "\n"},
+        {"\\\"", "\""},
+        {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+        {"c", "c"},
+    };
+    // A text as JSON and decoded, mostly of the first two pieces.
+    auto text = [&](std::size_t most) {
+        Piece out;
+        const std::size_t length = random() % (most + 1);
+        for (std::size_t i = 0; i < length; ++i) {
+            const Piece& piece = pieces[random() % (random() % 2 != 0 ? 2 : pieces.size())];
+            out.json += piece.json;
+            out.decoded += piece.decoded;
+        }
+        return out;
+    };
+    auto spaces = [&](bool pretty) { return pretty ? std::string(random() % 3, ' ') : ""; };
+    int streamed = 0;
+    constexpr int rounds = 400;
+    for (int round = 0; round < rounds; ++round) {
+        const bool pretty = random() % 3 == 0;
+        std::vector<Piece> names;
+        std::string database = "{"s + spaces(pretty);
+        const int members = static_cast<int>(random() % 40);
+        for (int i = 0; i < members; ++i) {
+            if (i != 0) database += ","s + std::string(pretty ? "\n" : "") + spaces(pretty);
+            const Piece name =
+                random() % 4 == 0 && !names.empty() ? names[random() % names.size()] : text(3);
+            names.push_back(name);
+            database += "\""s + name.json + "\"" + spaces(pretty) + ":" + spaces(pretty);
+            switch (random() % 8) {
+                case 0:
+                    database += std::to_string(random() % 100);
+                    break;
+                case 1:
+                    database += "[\""s + text(2).json + "\",{\"" + name.json + "\":\"" +
+                                text(3).json + "\"}]";
+                    break;
+                case 2:
+                    database += "null";
+                    break;
+                default:
+                    database += "\""s + text(8).json + "\"";
+            }
+        }
+        database += spaces(pretty) + "}";
+        if (random() % 25 == 0) {
+            database.insert(random() % database.size(), 1, "\x01\xff,"[random() % 3]);
+        }
+        const std::string path = folder.write("db.json", database);
+        std::optional<std::string> ord_id;
+        std::optional<std::string> file_hash;
+        if (random() % 2 == 0 && !names.empty()) {
+            ord_id = names[random() % names.size()].decoded;
+        } else {
+            file_hash = text(8).decoded;
+        }
+        const std::uint64_t top_n = random() % 3 == 0 ? all : random() % 6;
+        const std::string exact = exact_outcome(path, ord_id, file_hash, top_n);
+        for (const VectorLevel level : levels_to_test()) {
+            const auto answer = stream_get_matches(level, path, ord_id, file_hash, top_n);
+            if (answer) {
+                ++streamed;
+                ASSERT_EQ(*answer, exact)
+                    << "database " << database << " ord ID " << ord_id.value_or("(none)")
+                    << " file hash " << file_hash.value_or("(none)") << " top " << top_n;
+            } else {
+                // Small databases never outgrow the ranking's slack.
+                EXPECT_EQ(exact.rfind("failure: ", 0), 0u)
+                    << "fell back without a failure: " << database;
+            }
+        }
+    }
+    EXPECT_GT(streamed, rounds / 2) << "most generated databases stream";
+}
+
+}  // namespace
+}  // namespace kinview
