@@ -1,0 +1,177 @@
+"""scripts/kinview-index-parallel against one unsharded kinview run.
+
+Environment: KINVIEW_PROGRAM, the kinview program; KINVIEW_SOURCE_DIR, the project.
+"""
+
+import os
+import random
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+PROGRAM = os.environ["KINVIEW_PROGRAM"]
+SOURCE_DIR = os.environ.get(
+    "KINVIEW_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+)
+SCRIPT = os.path.join(SOURCE_DIR, "scripts", "kinview-index-parallel")
+
+USAGE_TAIL = (
+    "\n\nUsage: kinview-index-parallel [OPTIONS] --path-to-json <PATH_TO_JSON>\n\n"
+    "For more information, try '--help'.\n"
+)
+
+
+def database_text(pictures, seed):
+    """Numeric ord IDs in shuffled order, 16-character hashes over four letters, so that many
+    matches tie and the order of tied records shows."""
+    generator = random.Random(seed)
+    ord_ids = generator.sample(range(1, 20 * pictures), pictures)
+    members = (
+        '"%d":"%s"' % (ord_id, "".join(generator.choice("abcd") for _ in range(16)))
+        for ord_id in ord_ids
+    )
+    return "{" + ",".join(members) + "}"
+
+
+class IndexParallel(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kinview-parallel-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        # 100 pictures are four index groups: 30, 30, 30 and 10.
+        self.database = self.write("db.json", database_text(100, seed=5))
+        unsharded = self.path("unsharded.txt")
+        subprocess.run([PROGRAM, "-p", self.database, "--index", "-r", unsharded], check=True)
+        with open(unsharded, "rb") as source:
+            self.unsharded = source.read()
+        self.assertEqual(self.unsharded.count(b"\n"), 100)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w") as out:
+            out.write(text)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as source:
+            return source.read()
+
+    def run_script(self, *arguments, kinview=PROGRAM):
+        return subprocess.run(
+            [SCRIPT, "--kinview", kinview, *arguments],
+            capture_output=True,
+            text=True,
+            cwd=self.folder,
+            timeout=120,
+        )
+
+    def assert_no_temporary_files(self):
+        left = [name for name in os.listdir(self.folder) if ".shards." in name]
+        self.assertEqual(left, [])
+
+    def test_appends_what_one_unsharded_run_appends(self):
+        cases = [
+            # (shards, jobs)
+            (1, 1),
+            (2, 2),
+            (3, 2),  # more shards than run at once
+            (4, 8),  # one shard per group, more jobs than shards
+            (9, 3),  # more shards than groups: five of them are empty
+        ]
+        for shards, jobs in cases:
+            with self.subTest(shards=shards, jobs=jobs):
+                self.write("result.txt", "earlier line\n")
+                run = self.run_script(
+                    "-p", "db.json", "--shards", str(shards), "--jobs", str(jobs)
+                )
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+                self.assertEqual(self.read("result.txt"), b"earlier line\n" + self.unsharded)
+                self.assert_no_temporary_files()
+
+    def test_defaults_to_one_shard_per_core_and_result_txt(self):
+        run = self.run_script("--path-to-json=db.json")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(self.read("result.txt"), self.unsharded)
+        run = self.run_script("-p", "db.json", "-r", "other.txt", "-n", "2")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(self.read("other.txt"), self.unsharded)
+
+    def test_a_failing_shard_leaves_the_result_file_as_it_was(self):
+        # A kinview that fails in shard 2 only, with its own status and report, after the
+        # other shards may already have written their parts.
+        failing = self.write(
+            "failing-kinview",
+            '#!/bin/sh\nfor word; do [ "$word" = 2/3 ] && {\n'
+            '    echo "kinview: shard two broke" >&2; exit 7; }\ndone\n'
+            'exec "%s" "$@"\n' % PROGRAM,
+        )
+        os.chmod(failing, stat.S_IRWXU)
+        self.write("result.txt", "earlier line\n")
+        run = self.run_script("-p", "db.json", "-n", "3", "-j", "3", kinview=failing)
+        self.assertEqual(run.returncode, 7)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(
+            run.stderr,
+            "kinview: shard two broke\n"
+            "kinview-index-parallel: shard 2/3 failed with exit status 7; "
+            "result.txt is unchanged\n",
+        )
+        self.assertEqual(self.read("result.txt"), b"earlier line\n")
+        self.assert_no_temporary_files()
+
+    def test_a_database_that_kinview_refuses_creates_no_result_file(self):
+        self.write("bad.json", '{"1":"ab","x":"cd"}')
+        run = self.run_script("-p", "bad.json", "-n", "4")
+        self.assertEqual(run.returncode, 101)
+        self.assertEqual(
+            run.stderr,
+            'kinview: Ord ID is not a number: "x"\n'
+            "kinview-index-parallel: shard 1/4 failed with exit status 101; "
+            "result.txt is unchanged\n",
+        )
+        self.assertFalse(os.path.exists(self.path("result.txt")))
+        self.assert_no_temporary_files()
+
+    def test_result_files_that_cannot_be_used(self):
+        os.mkdir(self.path("a_folder"))
+        run = self.run_script("-p", "db.json", "-r", "a_folder")
+        self.assertEqual(run.returncode, 101)
+        self.assertEqual(
+            run.stderr,
+            "kinview-index-parallel: Unable to open the result file: a_folder is a directory\n",
+        )
+        run = self.run_script("-p", "db.json", "-r", "missing/result.txt")
+        self.assertEqual(run.returncode, 101)
+        self.assertIn("Unable to create a temporary file beside missing/result.txt", run.stderr)
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "the following required arguments were not provided:\n"
+                 "  --path-to-json <PATH_TO_JSON>"),
+            (["-p", "db.json", "--shards", "0"],
+             "invalid value '0' for '--shards <SHARDS>': expected a whole number from 1 up"),
+            (["-p", "db.json", "-j", "08"],
+             "invalid value '08' for '--jobs <JOBS>': expected a whole number from 1 up"),
+            (["-p", "db.json", "--jobs=two"],
+             "invalid value 'two' for '--jobs <JOBS>': expected a whole number from 1 up"),
+            (["-p", "db.json", "-r"],
+             "a value is required for '--result-file <RESULT_FILE>' but none was supplied"),
+            (["-p", "db.json", "--index"], "unexpected argument '--index' found"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                run = self.run_script(*arguments)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr, "error: " + message + USAGE_TAIL)
+        self.assertFalse(os.path.exists(self.path("result.txt")))
+
+        run = self.run_script("--help")
+        self.assertEqual(run.returncode, 0)
+        self.assertTrue(run.stdout.startswith(USAGE_TAIL.split("\n")[2] + "\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
