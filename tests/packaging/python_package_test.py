@@ -1,0 +1,148 @@
+"""The Python package as users get it: a wheel built offline from a copy of the source tree,
+installed into a fresh virtual environment, queried there against the command line on the
+same database, and uninstalled; and `pip install --no-build-isolation ./python`.
+
+    python3 python_package_test.py <source tree> <kinview program> <version> <pictures.json>
+
+Run by CTest with an interpreter that has setuptools, wheel (or a setuptools that carries
+bdist_wheel) and ensurepip, so that nothing is fetched from a package index.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+SOURCE, PROGRAM, VERSION, PICTURES = sys.argv[1:5]
+del sys.argv[1:5]
+
+# Queries asked both ways: get_matches keyword arguments, and the same query's options.
+QUERIES = [
+    (dict(ord_id=1, top_n=3), ["-o", "1", "-t", "3"]),
+    (dict(ord_id="17"), ["-o", "17"]),
+    (dict(file_hash="a3f1c2d4e5b60718", top_n=5), ["-f", "a3f1c2d4e5b60718", "-t", "5"]),
+    (dict(ord_id=13, top_n=None), ["-o", "13", "-t", "18446744073709551615"]),
+    (dict(ord_id=1, top_n=0), ["-o", "1", "-t", "0"]),
+    (dict(ord_id=999), ["-o", "999"]),
+]
+
+# Asks the installed package the QUERIES (given as JSON) and prints the answers as JSON, then
+# where its library is and what a failed query does.
+QUERY_SCRIPT = """
+import json, sys, kinview
+answers = [kinview.get_matches(sys.argv[1], **arguments) for arguments in json.loads(sys.argv[2])]
+print(json.dumps({"answers": answers, "file": kinview.__file__, "library": kinview.library_path()}))
+try:
+    kinview.get_matches(sys.argv[1] + ".missing", ord_id=1)
+except kinview.Failure:
+    print("Failure")
+"""
+
+
+def clean_environment():
+    environment = dict(os.environ)
+    for name in ("KINVIEW_LIBRARY", "PYTHONPATH", "PYTHONHOME", "PIP_INDEX_URL", "PIP_FIND_LINKS"):
+        environment.pop(name, None)
+    environment.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
+                       PIP_CONFIG_FILE=os.devnull, PYTHONDONTWRITEBYTECODE="1")
+    return environment
+
+
+def run(command, **options):
+    done = subprocess.run([str(part) for part in command], capture_output=True, text=True,
+                          env=options.pop("env", clean_environment()), timeout=600, **options)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, command))} failed with {done.returncode}:\n"
+                             f"{done.stdout}\n{done.stderr}")
+    return done
+
+
+def files_under(folder):
+    found = set()
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(parent, name), folder))
+    return found
+
+
+def command_line_answers():
+    answers = []
+    for _, options in QUERIES:
+        done = run([PROGRAM, "-p", PICTURES, *options])
+        answers.append([[m["ord_id"], m["match_sum"]] for m in json.loads(done.stdout)])
+    return answers
+
+
+class PythonPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="kinview-wheel-")
+        # A copy, so that the build leaves nothing in the source tree (python/build, the
+        # egg-info) and no earlier build of the package is reused.
+        cls.source = os.path.join(cls.work, "source")
+        ignored = shutil.ignore_patterns(".git", "build", "dist", "*.egg-info", "__pycache__")
+        shutil.copytree(SOURCE, cls.source, ignore=ignored)
+        cls.dist = os.path.join(cls.work, "dist")
+        run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps",
+             "--wheel-dir", cls.dist, os.path.join(cls.source, "python")])
+        cls.wheels = sorted(os.listdir(cls.dist))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def query_in(self, python, environment):
+        arguments = json.dumps([arguments for arguments, _ in QUERIES])
+        done = run([python, "-c", QUERY_SCRIPT, PICTURES, arguments], env=environment,
+                   cwd=self.work)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[1:], ["Failure"])
+        self.assertIn("Unable to open the file: No such file or directory", done.stderr)
+        return json.loads(lines[0])
+
+    def test_wheel_holds_the_module_and_its_library(self):
+        self.assertEqual(self.wheels, [f"kinview-{VERSION}-py3-none-linux_x86_64.whl"])
+        with zipfile.ZipFile(os.path.join(self.dist, self.wheels[0])) as wheel:
+            names = set(wheel.namelist())
+            metadata = wheel.read(f"kinview-{VERSION}.dist-info/METADATA").decode()
+        for name in ("kinview/__init__.py", "kinview/py.typed", "kinview/libkinview.so"):
+            self.assertIn(name, names)
+        self.assertIn(f"Version: {VERSION}\n", metadata)
+
+    def test_installed_wheel_answers_as_the_command_line_and_uninstalls_cleanly(self):
+        venv = os.path.join(self.work, "venv")
+        run([sys.executable, "-m", "venv", venv])
+        python = os.path.join(venv, "bin", "python")
+        before = files_under(venv)
+
+        run([python, "-m", "pip", "install", "--no-deps", os.path.join(self.dist, self.wheels[0])])
+        found = self.query_in(python, clean_environment())
+        self.assertEqual(found["answers"], command_line_answers())
+        self.assertEqual(found["answers"][0], [["1", 16], ["17", 16], ["13", 15]])
+        package = os.path.dirname(found["file"])
+        self.assertTrue(package.startswith(venv + os.sep), package)
+        self.assertEqual(found["library"], os.path.join(package, "libkinview.so"))
+
+        run([python, "-m", "pip", "uninstall", "--yes", "kinview"])
+        self.assertEqual(files_under(venv), before)
+        done = subprocess.run([python, "-c", "import kinview"], capture_output=True, text=True,
+                              env=clean_environment(), cwd=self.work)
+        self.assertNotEqual(done.returncode, 0, "kinview still imports after the uninstall")
+
+    def test_pip_install_from_the_source_folder(self):
+        target = os.path.join(self.work, "target")
+        run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
+             "--target", target, os.path.join(self.source, "python")])
+        environment = clean_environment()
+        environment["PYTHONPATH"] = target
+        found = self.query_in(sys.executable, environment)
+        self.assertEqual(found["answers"], command_line_answers())
+        self.assertEqual(found["library"], os.path.join(target, "kinview", "libkinview.so"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
