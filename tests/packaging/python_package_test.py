@@ -81,6 +81,7 @@ class PythonPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="kinview-wheel-")
+        cls.addClassCleanup(shutil.rmtree, cls.work)  # also when the build below fails
         # A copy, so that the build leaves nothing in the source tree (python/build, the
         # egg-info) and no earlier build of the package is reused.
         cls.source = os.path.join(cls.work, "source")
@@ -90,10 +91,6 @@ class PythonPackage(unittest.TestCase):
         run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps",
              "--wheel-dir", cls.dist, os.path.join(cls.source, "python")])
         cls.wheels = sorted(os.listdir(cls.dist))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
 
     def query_in(self, python, environment):
         arguments = json.dumps([arguments for arguments, _ in QUERIES])
