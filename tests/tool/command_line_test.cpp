@@ -49,77 +49,65 @@ std::string show(const std::vector<std::string>& words) {
     return text;
 }
 
+// Fields left out hold what a command line without their options gives.
 struct ArgsCase {
     std::vector<std::string> words;
-    std::string path_to_json;
-    std::optional<std::string> ord_id;
-    std::optional<std::string> file_hash;
-    std::uint64_t top_n;
-    bool index;
-    std::string result_file;
+    std::string path_to_json{};
+    std::optional<std::string> ord_id{};
+    std::optional<std::string> file_hash{};
+    std::uint64_t top_n = 20;
+    bool index = false;
+    std::string result_file = "result.txt";
 };
 
 TEST(ParseCommandLine, FillsArgs) {
     const std::vector<ArgsCase> cases = {
         // Defaults: no ord ID, no file hash, 20, no index, result.txt.
-        {{"-p", "db.json"}, "db.json", std::nullopt, std::nullopt, 20, false, "result.txt"},
-        {{"--path-to-json", "db.json"},
-         "db.json",
-         std::nullopt,
-         std::nullopt,
-         20,
-         false,
-         "result.txt"},
+        {.words = {"-p", "db.json"}, .path_to_json = "db.json"},
+        {.words = {"--path-to-json", "db.json"}, .path_to_json = "db.json"},
         // Attached values.
-        {{"--path-to-json=db.json"},
-         "db.json",
-         std::nullopt,
-         std::nullopt,
-         20,
-         false,
-         "result.txt"},
-        {{"-pdb.json"}, "db.json", std::nullopt, std::nullopt, 20, false, "result.txt"},
-        {{"-p=db.json"}, "db.json", std::nullopt, std::nullopt, 20, false, "result.txt"},
-        {{"--path-to-json=a=b"}, "a=b", std::nullopt, std::nullopt, 20, false, "result.txt"},
+        {.words = {"--path-to-json=db.json"}, .path_to_json = "db.json"},
+        {.words = {"-pdb.json"}, .path_to_json = "db.json"},
+        {.words = {"-p=db.json"}, .path_to_json = "db.json"},
+        {.words = {"--path-to-json=a=b"}, .path_to_json = "a=b"},
         // Present and empty is not absent.
-        {{"-p", "db", "--ord-id", ""}, "db", "", std::nullopt, 20, false, "result.txt"},
-        {{"-p", "db", "-f", ""}, "db", std::nullopt, "", 20, false, "result.txt"},
-        {{"-p", "db", "--ord-id=", "--file-hash="}, "db", "", "", 20, false, "result.txt"},
-        {{"-p", "", "-r", ""}, "", std::nullopt, std::nullopt, 20, false, ""},
+        {.words = {"-p", "db", "--ord-id", ""}, .path_to_json = "db", .ord_id = ""},
+        {.words = {"-p", "db", "-f", ""}, .path_to_json = "db", .file_hash = ""},
+        {.words = {"-p", "db", "--ord-id=", "--file-hash="},
+         .path_to_json = "db",
+         .ord_id = "",
+         .file_hash = ""},
+        {.words = {"-p", "", "-r", ""}, .path_to_json = "", .result_file = ""},
         // Count forms.
-        {{"-p", "db", "-t", "+7"}, "db", std::nullopt, std::nullopt, 7, false, "result.txt"},
-        {{"-p", "db", "-t", "007"}, "db", std::nullopt, std::nullopt, 7, false, "result.txt"},
-        {{"-p", "db", "-t", "0"}, "db", std::nullopt, std::nullopt, 0, false, "result.txt"},
-        {{"-p", "db", "-t5"}, "db", std::nullopt, std::nullopt, 5, false, "result.txt"},
-        {{"-p", "db", "-t=5"}, "db", std::nullopt, std::nullopt, 5, false, "result.txt"},
-        {{"-p", "db", "--top-n=5"}, "db", std::nullopt, std::nullopt, 5, false, "result.txt"},
-        {{"-p", "db", "--top-n", "18446744073709551615"},
-         "db",
-         std::nullopt,
-         std::nullopt,
-         18446744073709551615u,
-         false,
-         "result.txt"},
+        {.words = {"-p", "db", "-t", "+7"}, .path_to_json = "db", .top_n = 7},
+        {.words = {"-p", "db", "-t", "007"}, .path_to_json = "db", .top_n = 7},
+        {.words = {"-p", "db", "-t", "0"}, .path_to_json = "db", .top_n = 0},
+        {.words = {"-p", "db", "-t5"}, .path_to_json = "db", .top_n = 5},
+        {.words = {"-p", "db", "-t=5"}, .path_to_json = "db", .top_n = 5},
+        {.words = {"-p", "db", "--top-n=5"}, .path_to_json = "db", .top_n = 5},
+        {.words = {"-p", "db", "--top-n", "18446744073709551615"},
+         .path_to_json = "db",
+         .top_n = 18446744073709551615u},
         // Everything at once, in any order; both references and the flag may be combined.
-        {{"-r", "out.txt", "--index", "-t", "3", "-f", "abc", "-o", "1", "-p", "db"},
-         "db",
-         "1",
-         "abc",
-         3,
-         true,
-         "out.txt"},
+        {.words = {"-r", "out.txt", "--index", "-t", "3", "-f", "abc", "-o", "1", "-p", "db"},
+         .path_to_json = "db",
+         .ord_id = "1",
+         .file_hash = "abc",
+         .top_n = 3,
+         .index = true,
+         .result_file = "out.txt"},
         // Values are taken verbatim.
-        {{"-p", " ./a b/../c ", "-o", "é", "-f", " AbC "},
-         " ./a b/../c ",
-         "é",
-         " AbC ",
-         20,
-         false,
-         "result.txt"},
+        {.words = {"-p", " ./a b/../c ", "-o", "é", "-f", " AbC "},
+         .path_to_json = " ./a b/../c ",
+         .ord_id = "é",
+         .file_hash = " AbC "},
         // A lone "-" is a value; values starting with '-' can be attached.
-        {{"-p", "-", "--ord-id=-5", "-f-x"}, "-", "-5", "-x", 20, false, "result.txt"},
+        {.words = {"-p", "-", "--ord-id=-5", "-f-x"},
+         .path_to_json = "-",
+         .ord_id = "-5",
+         .file_hash = "-x"},
         // "--" ends the options; nothing after it here.
-        {{"-p", "db", "--"}, "db", std::nullopt, std::nullopt, 20, false, "result.txt"},
+        {.words = {"-p", "db", "--"}, .path_to_json = "db"},
     };
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(show(c.words));

@@ -53,11 +53,11 @@ class KinviewProgram : public ::testing::Test {
     fs::path directory;
 };
 
+// A command line and what it must print: on standard output for a run that succeeds, on
+// standard error for one that stops.
 struct Case {
     std::vector<std::string> arguments;
-    int exit_status;
-    std::string standard_output;
-    std::string standard_error;
+    std::string expected;
 };
 
 std::string show(const std::vector<std::string>& words) {
@@ -68,115 +68,84 @@ std::string show(const std::vector<std::string>& words) {
 }
 
 TEST_F(KinviewProgram, AnswersEachCommandLine) {
-    const std::string help_start = "Usage: kinview [OPTIONS] --path-to-json <PATH_TO_JSON>\n\n";
-    const std::vector<Case> cases = {
-        // Single queries: one line on standard output, nothing on standard error.
-        {{"-p", "db.json", "-o", "a", "-t", "4"},
-         0,
-         R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
-         R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"
-         "\n",
-         ""},
-        {{"--path-to-json=db.json", "--file-hash=abyy", "--top-n=2"},
-         0,
-         R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"
-         "\n",
-         ""},
+    const std::string by_a = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
+                             R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"
+                             "\n";
+    const std::string a_b_4_3 = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])"
+                                "\n";
+    const std::string a_b_2_2 = R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"
+                                "\n";
+    const std::string by_empty_id = R"([{"ord_id":"","match_sum":2},{"ord_id":"a","match_sum":1},)"
+                                    R"({"ord_id":"b","match_sum":0}])"
+                                    "\n";
+    const std::string all_zero = R"([{"ord_id":"","match_sum":0},{"ord_id":"a","match_sum":0},)"
+                                 R"({"ord_id":"b","match_sum":0}])"
+                                 "\n";
+    const std::string missing_file =
+        "Unable to open the file: No such file or directory (os error 2, ENOENT)";
+    // Status 0, one line on standard output, nothing on standard error.
+    const std::vector<Case> printed = {
+        {{"-p", "db.json", "-o", "a", "-t", "4"}, by_a},
+        {{"--path-to-json=db.json", "--file-hash=abyy", "--top-n=2"}, a_b_2_2},
         {{"-p", "db.json", "-o", "a", "-f", "zzzz", "-t1"},
-         0,
          R"([{"ord_id":"a","match_sum":4}])"
-         "\n",
-         ""},
-        {{"-p", "db.json", "-o", "a", "-t", "0"}, 0, "[]\n", ""},
-        {{"-p", "db.json", "-o", "NOPE"}, 0, "[]\n", ""},
+         "\n"},
+        {{"-p", "db.json", "-o", "a", "-t", "0"}, "[]\n"},
+        {{"-p", "db.json", "-o", "NOPE"}, "[]\n"},
         // A single query ignores the shard, as index mode ignores the query's options.
-        {{"-p", "db.json", "-o", "a", "-t", "2", "--shard", "2/3"},
-         0,
-         R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])"
-         "\n",
-         ""},
+        {{"-p", "db.json", "-o", "a", "-t", "2", "--shard", "2/3"}, a_b_4_3},
         // The full 64-bit count reaches the core (an unknown ord ID never looks at it).
-        {{"-p", "db.json", "-o", "NOPE", "-t", "18446744073709551615"}, 0, "[]\n", ""},
+        {{"-p", "db.json", "-o", "NOPE", "-t", "18446744073709551615"}, "[]\n"},
         // Present and empty versus absent.
-        {{"-p", "empty_id.json", "-o", "", "-t", "3"},
-         0,
-         R"([{"ord_id":"","match_sum":2},{"ord_id":"a","match_sum":1},)"
-         R"({"ord_id":"b","match_sum":0}])"
-         "\n",
-         ""},
-        {{"-p", "empty_id.json", "-f", "", "-t", "3"},
-         0,
-         R"([{"ord_id":"","match_sum":0},{"ord_id":"a","match_sum":0},)"
-         R"({"ord_id":"b","match_sum":0}])"
-         "\n",
-         ""},
-        {{"-p", "empty_id.json"}, 101, "", "kinview: No ord ID or file hash provided\n"},
-        // Stops of the matching core.
-        {{"-p", "db.json", "-o", "e"}, 101, "", "kinview: Hash is not string\n"},
-        {{"-p", "missing.json", "-o", "1"},
-         101,
-         "",
-         "kinview: Unable to open the file: No such file or directory (os error 2, ENOENT)\n"},
-        {{"-p", "", "-o", "1"},
-         101,
-         "",
-         "kinview: Unable to open the file: No such file or directory (os error 2, ENOENT)\n"},
+        {{"-p", "empty_id.json", "-o", "", "-t", "3"}, by_empty_id},
+        {{"-p", "empty_id.json", "-f", "", "-t", "3"}, all_zero},
         // Help and version, alone and after other options.
-        {{"--version"}, 0, "kinview 0.1.0\n", ""},
-        {{"-p", "db.json", "-o", "a", "-V"}, 0, "kinview 0.1.0\n", ""},
-        // Usage errors: status 2, nothing on standard output, the core never runs.
-        {{},
-         2,
-         "",
-         "error: the following required arguments were not provided:\n"
-         "  --path-to-json <PATH_TO_JSON>" +
-             usage_tail},
-        {{"-p", "db.json", "-o", "a", "--top"},
-         2,
-         "",
-         "error: unexpected argument '--top' found\n\n"
-         "  tip: a similar argument exists: '--top-n'" +
-             usage_tail},
-        {{"-p", "db.json", "-i"}, 2, "", "error: unexpected argument '-i' found" + usage_tail},
-        {{"-p", "db.json", "-o"},
-         2,
-         "",
-         "error: a value is required for '--ord-id <ORD_ID>' but none was supplied" + usage_tail},
-        {{"-p", "db.json", "--index=true"},
-         2,
-         "",
-         "error: unexpected value 'true' for '--index' found; no more were expected" + usage_tail},
-        {{"-p", "db.json", "-o", "a", "-t", "5", "-t", "6"},
-         2,
-         "",
-         "error: the argument '--top-n <TOP_N>' cannot be used multiple times" + usage_tail},
-        {{"-p", "db.json", "-o", "a", "--top-n=-1"},
-         2,
-         "",
-         "error: invalid value '-1' for '--top-n <TOP_N>': invalid digit found in string" +
-             usage_tail},
-        {{"-p", "db.json", "--index", "--shard", "5/4"},
-         2,
-         "",
-         "error: invalid value '5/4' for '--shard <K/N>': K must be from 1 to 4" + usage_tail},
-        {{"-p", "db.json", "-o", "a\xff"},
-         2,
-         "",
-         "error: invalid UTF-8 was detected in one or more arguments" + usage_tail},
-        {{"--top-n", "x", "--help"},
-         2,
-         "",
-         "error: invalid value 'x' for '--top-n <TOP_N>': invalid digit found in string" +
-             usage_tail},
+        {{"--version"}, "kinview 0.1.0\n"},
+        {{"-p", "db.json", "-o", "a", "-V"}, "kinview 0.1.0\n"},
     };
-    for (const Case& c : cases) {
+    // Stops of the matching core: status 101, the report on standard error.
+    const std::vector<Case> stopped = {
+        {{"-p", "empty_id.json"}, "No ord ID or file hash provided"},
+        {{"-p", "db.json", "-o", "e"}, "Hash is not string"},
+        {{"-p", "missing.json", "-o", "1"}, missing_file},
+        {{"-p", "", "-o", "1"}, missing_file},
+    };
+    // Usage errors: status 2, nothing on standard output, the core never runs.
+    const std::vector<Case> refused = {
+        {{},
+         "the following required arguments were not provided:\n  --path-to-json <PATH_TO_JSON>"},
+        {{"-p", "db.json", "-o", "a", "--top"},
+         "unexpected argument '--top' found\n\n  tip: a similar argument exists: '--top-n'"},
+        {{"-p", "db.json", "-i"}, "unexpected argument '-i' found"},
+        {{"-p", "db.json", "-o"},
+         "a value is required for '--ord-id <ORD_ID>' but none was supplied"},
+        {{"-p", "db.json", "--index=true"},
+         "unexpected value 'true' for '--index' found; no more were expected"},
+        {{"-p", "db.json", "-o", "a", "-t", "5", "-t", "6"},
+         "the argument '--top-n <TOP_N>' cannot be used multiple times"},
+        {{"-p", "db.json", "-o", "a", "--top-n=-1"},
+         "invalid value '-1' for '--top-n <TOP_N>': invalid digit found in string"},
+        {{"-p", "db.json", "--index", "--shard", "5/4"},
+         "invalid value '5/4' for '--shard <K/N>': K must be from 1 to 4"},
+        {{"-p", "db.json", "-o", "a\xff"}, "invalid UTF-8 was detected in one or more arguments"},
+        {{"--top-n", "x", "--help"},
+         "invalid value 'x' for '--top-n <TOP_N>': invalid digit found in string"},
+    };
+    const auto expect_run = [&](const Case& c, int status, const std::string& out,
+                                const std::string& error) {
         SCOPED_TRACE(show(c.arguments));
         const ProgramRun result = run(c.arguments);
         ASSERT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.exit_status, c.exit_status);
-        EXPECT_EQ(result.standard_output, c.standard_output);
-        EXPECT_EQ(result.standard_error, c.standard_error);
-    }
+        EXPECT_EQ(result.exit_status, status);
+        EXPECT_EQ(result.standard_output, out);
+        EXPECT_EQ(result.standard_error, error);
+    };
+    for (const Case& c : printed)
+        expect_run(c, 0, c.expected, "");
+    for (const Case& c : stopped)
+        expect_run(c, 101, "", "kinview: " + c.expected + "\n");
+    for (const Case& c : refused)
+        expect_run(c, 2, "", "error: " + c.expected + usage_tail);
 }
 
 TEST_F(KinviewProgram, PrintsHelpWithoutTheRequiredOption) {
