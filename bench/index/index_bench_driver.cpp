@@ -1,15 +1,31 @@
 // Runs one whole-database index, as the command line's index mode does:
 //   index_bench_driver DATABASE RESULT_FILE
 // A failure report goes to standard error and the exit status is 101.
+//
+// KINVIEW_BENCH_VECTOR_LEVEL=avx2 or =portable runs the kernels of that level on a processor
+// that has a higher one (a higher level than the processor has is ignored). Only this driver
+// reads the variable; kinview itself has none.
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/processor_features.hpp"
 #include "get_matches/index/index_all_pictures.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s DATABASE RESULT_FILE\n", argv[0]);
         return 2;
+    }
+    if (const char* level = std::getenv("KINVIEW_BENCH_VECTOR_LEVEL")) {
+        for (const kinview::VectorLevel candidate :
+             {kinview::VectorLevel::portable, kinview::VectorLevel::avx2,
+              kinview::VectorLevel::avx512}) {
+            if (std::string_view(level) == kinview::vector_level_name(candidate)) {
+                kinview::cap_vector_level(candidate);
+            }
+        }
     }
     try {
         kinview::index_all_pictures(argv[1], argv[2]);

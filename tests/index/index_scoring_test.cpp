@@ -45,7 +45,8 @@ struct ScoringCase {
     std::size_t min_length;
     std::size_t max_length;
     unsigned symbol_size;  // the layout the case must produce
-    bool column_blocks;
+    unsigned digits;       // of the bit slices; 0: the direct kernels
+    std::size_t slice_budget = SIZE_MAX;
 };
 
 std::vector<std::string> random_hashes(const ScoringCase& c, std::uint32_t seed) {
@@ -112,9 +113,9 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
     std::vector<Picture> pictures;
     for (const std::string& text : texts)
         pictures.push_back({text, text});
-    const IndexHashes hashes = prepare_index_hashes(pictures);
+    const IndexHashes hashes = prepare_index_hashes(pictures, c.slice_budget);
     ASSERT_EQ(hashes.symbol_size, c.symbol_size);
-    ASSERT_EQ(!hashes.column_blocks.empty(), c.column_blocks);
+    ASSERT_EQ(hashes.sliced.digits, c.digits);
 
     // Groups of 30 and a short last one, as the run makes them, in a shuffled order.
     std::vector<std::uint32_t> order(pictures.size());
@@ -153,18 +154,28 @@ std::u32string many_code_points(std::size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     Hashes, ScoringKernels,
     ::testing::Combine(
-        ::testing::Values(ScoringCase{"Hex16", hex, 0, 100, 16, 16, 1, true},
-                          ScoringCase{"Hex64", hex, 0, 95, 64, 64, 1, true},
-                          ScoringCase{"TwoLettersManyTies", U"ab", 0, 70, 0, 12, 1, true},
-                          ScoringCase{"MixedLengthsUpTo255", hex, 0, 90, 0, 255, 1, true},
-                          ScoringCase{"NonAsciiMixedLengths", mixed, 0, 80, 0, 70, 1, true},
-                          ScoringCase{"OneHashTooLongForColumns", hex, 0, 40, 250, 300, 1, false},
-                          ScoringCase{"EveryWidthUpToEightBlocks", hex, 0, 60, 0, 300, 1, false},
-                          ScoringCase{"TwoByteSymbols", many_code_points(300), 0, 60, 0, 90, 2,
-                                      false},
-                          ScoringCase{"FourByteSymbols", mixed, 2, 100, 1900, 2100, 4, false},
-                          ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, true},
-                          ScoringCase{"OnePicture", hex, 0, 1, 5, 5, 1, true}),
+        ::testing::Values(ScoringCase{"Hex16", hex, 0, 100, 16, 16, 1, 2},
+                          ScoringCase{"Hex64", hex, 0, 95, 64, 64, 1, 2},
+                          // More than one block of 512 lanes, the last one partly empty.
+                          ScoringCase{"Hex64ManyBlocks", hex, 0, 1100, 64, 64, 1, 2},
+                          ScoringCase{"TwoLettersManyTies", U"ab", 0, 70, 0, 12, 1, 1},
+                          ScoringCase{"EightLettersOneDigit", U"abcdefgh", 0, 600, 0, 100, 1, 1},
+                          ScoringCase{"TwoLettersManyTiesManyBlocks", U"ab", 0, 1300, 0, 40, 1, 1},
+                          ScoringCase{"MixedLengthsUpTo255", hex, 0, 90, 0, 255, 1, 2},
+                          ScoringCase{"NonAsciiMixedLengths", mixed, 0, 80, 0, 70, 1, 2},
+                          ScoringCase{"LongerThan255", hex, 0, 40, 250, 300, 1, 2},
+                          ScoringCase{"EveryWidthUpToEightBlocks", hex, 0, 60, 0, 300, 1, 2},
+                          ScoringCase{"LongestSliced", hex, 0, 40, 900, 1023, 1, 2},
+                          ScoringCase{"TwoDigitSymbols", many_code_points(256), 0, 60, 0, 90, 2, 2},
+                          ScoringCase{"ThreeDigitSymbols", many_code_points(2000), 3, 200, 0, 40, 2,
+                                      3},
+                          ScoringCase{"TooLongForSlices", mixed, 2, 100, 1900, 2100, 4, 0},
+                          ScoringCase{"OverTheSliceBudget", hex, 0, 90, 0, 100, 1, 0, 1000},
+                          ScoringCase{"TwoByteSymbolsOverTheSliceBudget", many_code_points(300), 0,
+                                      60, 0, 90, 2, 0, 1000},
+                          ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, 2},
+                          ScoringCase{"OnePicture", hex, 0, 1, 5, 5, 1, 1},
+                          ScoringCase{"AllEmpty", hex, 0, 30, 0, 0, 1, 1}),
         ::testing::Values(VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512)),
     [](const ::testing::TestParamInfo<std::tuple<ScoringCase, VectorLevel>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" +

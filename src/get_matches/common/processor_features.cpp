@@ -1,5 +1,8 @@
 #include "get_matches/common/processor_features.hpp"
 
+#include <algorithm>
+#include <atomic>
+
 namespace kinview {
 
 namespace {
@@ -16,12 +19,18 @@ VectorLevel detect_vector_level() {
     return VectorLevel::avx2;
 }
 
+std::atomic<VectorLevel> level_cap{VectorLevel::avx512};
+
 }  // namespace
 
 VectorLevel processor_vector_level() {
     // A function-local static is initialised once, thread-safely.
     static const VectorLevel level = detect_vector_level();
-    return level;
+    return std::min(level, level_cap.load(std::memory_order_relaxed));
+}
+
+void cap_vector_level(VectorLevel cap) {
+    level_cap.store(cap, std::memory_order_relaxed);
 }
 
 bool processor_runs(VectorLevel level) {

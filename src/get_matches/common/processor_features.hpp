@@ -26,6 +26,11 @@ VectorLevel processor_vector_level();
 // Whether this processor runs `level`; tests use it to skip the kernels it cannot run.
 bool processor_runs(VectorLevel level);
 
+// Lowers the level that processor_vector_level reports for the rest of the process, so that
+// a benchmark can measure a lower level's kernels on a processor that has a higher one. Only
+// benchmark drivers call it; the deliverables never do.
+void cap_vector_level(VectorLevel cap);
+
 // The level's name, for test and benchmark reports: "portable", "avx2" or "avx512".
 const char* vector_level_name(VectorLevel level);
 

@@ -1,7 +1,9 @@
 #include "get_matches/index/hash_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -43,35 +45,110 @@ void store_symbol(std::uint8_t* out, unsigned symbol_size, std::uint32_t value) 
     std::memcpy(out, &value, symbol_size);
 }
 
-// Called once the slots are filled.
-void lay_out_columns(IndexHashes& hashes) {
-    if (hashes.symbol_size != 1) return;
-    for (const HashSlot& slot : hashes.slots) {
-        if (slot.length > column_max_length) return;
-    }
-    const std::size_t count = hashes.slots.size();
-    const std::size_t block_count = (count + column_block_lanes - 1) / column_block_lanes;
-    hashes.column_blocks.resize(block_count);
-    std::uint64_t offset = 0;
-    for (std::size_t b = 0; b < block_count; ++b) {
-        std::uint64_t width = 0;
-        const std::size_t end = std::min(count, (b + 1) * column_block_lanes);
-        for (std::size_t i = b * column_block_lanes; i < end; ++i) {
-            width = std::max(width, hashes.slots[i].length);
-        }
-        hashes.column_blocks[b] = {offset, width};
-        offset += width * column_block_lanes;
-    }
-    hashes.column_bytes.assign(offset, static_cast<std::uint8_t>(candidate_pad(1)));
-    for (std::size_t i = 0; i < count; ++i) {
-        const HashSlot& slot = hashes.slots[i];
-        const ColumnBlock& block = hashes.column_blocks[i / column_block_lanes];
-        std::uint8_t* lane = hashes.column_bytes.data() + block.offset + i % column_block_lanes;
-        const std::uint8_t* symbols = hashes.bytes.data() + slot.offset;
-        for (std::uint64_t k = 0; k < slot.length; ++k)
-            lane[k * column_block_lanes] = symbols[k];
+// The smallest base whose `digits`-th power reaches `count`.
+unsigned radix_for(std::uint32_t count, unsigned digits) {
+    auto r = static_cast<unsigned>(std::floor(std::pow(static_cast<double>(count), 1.0 / digits)));
+    r = std::max(r, 1u);
+    for (;;) {
+        std::uint64_t power = 1;
+        for (unsigned d = 0; d < digits; ++d)
+            power *= r;
+        if (power >= count) return r;
+        ++r;
     }
 }
+
+// One digit loads one vector per position, two digits two and an AND; but the table is what
+// the kernels wait for: two digits of base 4 hold 16 symbols in 8 vectors per position, and a
+// block of 64 such positions (32 KiB) stays in the first-level cache where 16 vectors would
+// not, which measured faster from 9 symbols up. Past 256 symbols three digits: their smaller
+// table outweighs the third load (the table of a group no longer fits the second-level cache,
+// and its traffic is what the run waits for).
+void choose_digits(SlicedHashes& sliced, std::uint32_t symbol_count) {
+    const std::uint32_t count = std::max<std::uint32_t>(symbol_count, 1);
+    sliced.digits = count <= 8 ? 1 : count <= 16 * 16 ? 2 : count <= 48 * 48 * 48 ? 3 : 0;
+    if (sliced.digits == 0) return;
+    sliced.radix = radix_for(count, sliced.digits);
+    sliced.vectors_per_position = sliced.digits * sliced.radix;
+}
+
+void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
+    SlicedHashes& sliced = hashes.sliced;
+    std::uint64_t longest = 0;
+    for (const HashSlot& slot : hashes.slots)
+        longest = std::max(longest, slot.length);
+    choose_digits(sliced, hashes.symbol_count);
+    if (sliced.digits == 0 || longest > sliced_max_length) {
+        sliced = SlicedHashes{};
+        return;
+    }
+    sliced.count_bits = std::max(5u, static_cast<unsigned>(std::bit_width(longest)));
+
+    const std::size_t count = hashes.slots.size();
+    const std::size_t block_count = (count + slice_lanes - 1) / slice_lanes;
+    sliced.blocks.resize(block_count);
+    std::uint64_t total = 0;
+    for (std::size_t b = 0; b < block_count; ++b) {
+        std::uint64_t length = 0;
+        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
+        for (std::size_t i = b * slice_lanes; i < end; ++i)
+            length = std::max(length, hashes.slots[i].length);
+        const std::uint64_t width = (length + slice_chunk - 1) / slice_chunk * slice_chunk;
+        sliced.blocks[b] = {total, width, length};
+        total += 1 + width * sliced.vectors_per_position;
+    }
+    if (total * sizeof(LaneVector) > budget) {
+        sliced = SlicedHashes{};
+        return;
+    }
+    sliced.vectors.assign(total, LaneVector{});
+    sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
+    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
+        std::uint32_t rest = symbol;
+        for (unsigned j = 0; j < sliced.digits; ++j) {
+            sliced.digit_vectors[symbol * sliced.digits + j] =
+                j * sliced.radix + rest % sliced.radix;
+            rest /= sliced.radix;
+        }
+    }
+
+    std::vector<std::uint32_t> symbols(longest);
+    for (std::size_t i = 0; i < count; ++i) {
+        const HashSlot& slot = hashes.slots[i];
+        const SlicedBlock& block = sliced.blocks[i / slice_lanes];
+        const std::size_t lane = i % slice_lanes;
+        const std::uint64_t bit = std::uint64_t{1} << (lane % 64);
+        LaneVector* position = sliced.vectors.data() + block.offset + 1;
+        read_symbols(hashes, i, symbols.data());
+        for (std::uint64_t k = 0; k < slot.length; ++k, position += sliced.vectors_per_position) {
+            const std::uint32_t* digits = sliced.digit_vectors.data() + symbols[k] * sliced.digits;
+            for (unsigned j = 0; j < sliced.digits; ++j)
+                position[digits[j]].words[lane / 64] |= bit;
+        }
+    }
+}
+
+// The slots of `lengths` symbols each, laid out back to back.
+void lay_out_slots(IndexHashes& hashes) {
+    std::uint64_t offset = 0;
+    for (HashSlot& slot : hashes.slots) {
+        slot.offset = offset;
+        slot.width_blocks = blocks_for(slot.length, hashes.symbol_size);
+        offset += slot.width_blocks * hash_block_size;
+    }
+    hashes.bytes.resize(offset);
+}
+
+void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
+    const unsigned symbol_size = hashes.symbol_size;
+    const std::size_t used = slot.length * symbol_size;
+    fill_symbols(hashes.bytes.data() + slot.offset + used, symbol_size, candidate_pad(symbol_size),
+                 (slot.width_blocks * hash_block_size - used) / symbol_size);
+}
+
+// Per-picture memory of the run besides the hashes: the picture, its place in the processing
+// order, its escaped record start and the slots' padding, generously.
+constexpr std::size_t run_bytes_per_picture = 96;
 
 }  // namespace
 
@@ -92,32 +169,57 @@ void fill_symbols(std::uint8_t* out, unsigned symbol_size, std::uint32_t value, 
         store_symbol(out + i * symbol_size, symbol_size, value);
 }
 
-IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
+void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) {
+    const HashSlot& slot = hashes.slots[c];
+    const std::uint8_t* at = hashes.bytes.data() + slot.offset;
+    switch (hashes.symbol_size) {
+        case 1:
+            std::copy(at, at + slot.length, out);
+            return;
+        case 2:
+            for (std::uint64_t k = 0; k < slot.length; ++k)
+                out[k] = static_cast<std::uint32_t>(at[2 * k] | at[2 * k + 1] << 8);
+            return;
+        default:
+            std::memcpy(out, at, slot.length * 4);
+            return;
+    }
+}
+
+IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget) {
     IndexHashes hashes;
     hashes.slots.resize(pictures.size());
+    hashes.candidate_count = pictures.size();
 
     const bool all_ascii =
         std::all_of(pictures.begin(), pictures.end(),
                     [](const Picture& picture) { return is_ascii(picture.hash); });
 
     if (all_ascii) {
-        std::uint64_t offset = 0;
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const std::uint64_t length = pictures[i].hash.size();
-            const std::uint64_t blocks = blocks_for(length, 1);
-            hashes.slots[i] = {offset, blocks, length};
-            offset += blocks * hash_block_size;
+        // Bytes become their rank among the bytes that occur, like any other code point.
+        std::array<bool, 128> present{};
+        for (const Picture& picture : pictures) {
+            for (char c : picture.hash)
+                present[static_cast<unsigned char>(c)] = true;
         }
-        hashes.bytes.resize(offset);
+        std::array<std::uint8_t, 128> rank{};
+        for (std::size_t c = 0; c < present.size(); ++c) {
+            rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
+            hashes.symbol_count += present[c] ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            hashes.slots[i].length = pictures[i].hash.size();
+        lay_out_slots(hashes);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const HashSlot& slot = hashes.slots[i];
             if (slot.width_blocks == 0) continue;  // an empty hash takes no space
             std::uint8_t* out = hashes.bytes.data() + slot.offset;
-            std::memcpy(out, pictures[i].hash.data(), slot.length);
-            std::memset(out + slot.length, static_cast<int>(candidate_pad(1)),
-                        slot.width_blocks * hash_block_size - slot.length);
+            const std::string_view hash = pictures[i].hash;
+            for (std::size_t k = 0; k < hash.size(); ++k)
+                out[k] = rank[static_cast<unsigned char>(hash[k])];
+            pad_slot(hashes, slot);
         }
-        lay_out_columns(hashes);
+        lay_out_slices(hashes, slice_budget);
         return hashes;
     }
 
@@ -132,16 +234,10 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
         hashes.slots[i].length = code_points.size();
     }
     ranks.finish();
-    const unsigned symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
-    hashes.symbol_size = symbol_size;
-
-    std::uint64_t offset = 0;
-    for (HashSlot& slot : hashes.slots) {
-        slot.offset = offset;
-        slot.width_blocks = blocks_for(slot.length, symbol_size);
-        offset += slot.width_blocks * hash_block_size;
-    }
-    hashes.bytes.resize(offset);
+    hashes.symbol_count = ranks.distinct;
+    hashes.symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
+    const unsigned symbol_size = hashes.symbol_size;
+    lay_out_slots(hashes);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const HashSlot& slot = hashes.slots[i];
         if (slot.width_blocks == 0) continue;
@@ -150,12 +246,19 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
         for (std::size_t k = 0; k < code_points.size(); ++k) {
             store_symbol(out + k * symbol_size, symbol_size, ranks.rank(code_points[k]));
         }
-        const std::size_t used = slot.length * symbol_size;
-        fill_symbols(out + used, symbol_size, candidate_pad(symbol_size),
-                     (slot.width_blocks * hash_block_size - used) / symbol_size);
+        pad_slot(hashes, slot);
     }
-    lay_out_columns(hashes);
+    lay_out_slices(hashes, slice_budget);
     return hashes;
+}
+
+IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
+    std::size_t own = 0;
+    for (const Picture& picture : pictures)
+        own += picture.hash.size();
+    const std::size_t kept = pictures.size() * run_bytes_per_picture;
+    const std::size_t budget = std::size_t{48} << 20;
+    return prepare_index_hashes(pictures, own + budget > kept ? own + budget - kept : 0);
 }
 
 }  // namespace kinview

@@ -1,19 +1,20 @@
 // Hashes prepared once for the index run, laid out for the scoring kernels.
 //
 // Contract: every hash becomes a sequence of symbols, one per code point, and two symbols are
-// equal exactly when their code points are. An ASCII database keeps its bytes as symbols; any
-// other numbers the code points it uses densely (in code point order), in one byte when at
-// most 254 distinct code points occur, in two bytes up to 65534, else in four. Each hash sits
-// in its own slot of whole 16-byte blocks, the space after its symbols filled with
-// `candidate_pad`; a group's copies of its hashes fill theirs with `group_pad`. The two pads
-// differ from each other and from every symbol, so comparing a group copy with a slot over
-// the shorter of their two widths counts exactly the positions that count_matching_positions
-// counts.
+// equal exactly when their code points are. Symbols number the code points that the database
+// uses densely, in code point order: in one byte when at most 254 distinct code points occur,
+// in two bytes up to 65534, else in four. Each hash sits in its own slot of whole 16-byte
+// blocks, the space after its symbols filled with `candidate_pad`; a group's copies of its
+// hashes fill theirs with `group_pad`. The two pads differ from each other and from every
+// symbol, so comparing a group copy with a slot over the shorter of their two widths counts
+// exactly the positions that count_matching_positions counts.
 //
-// When the symbols are bytes and no hash is longer than 255 symbols (so a count fits a byte),
-// the hashes are also laid out in column blocks: 32 hashes at a time, position-major, column
-// k of a block holding the k-th symbol of each of its 32 hashes (the candidate pad past a
-// hash's end and in the unused lanes of the last block).
+// Unless the hashes are very long or the table would not fit the memory of the run, they are
+// also laid out in bit slices (SlicedHashes): candidates in blocks of 512 lanes, and for each
+// position of a block and each digit value of a symbol one 512-bit lane vector whose bit is set
+// when that lane's hash has that digit there. A symbol is written in `digits` digits of base
+// `radix` (one digit when the alphabet is small), so a position matches when every digit does.
+// A hash has no bits past its end, and the lanes past the last candidate have none at all.
 #pragma once
 
 #include <cstddef>
@@ -33,25 +34,56 @@ struct HashSlot {
     std::uint64_t length = 0;        // symbols of the hash (its length in code points)
 };
 
-inline constexpr std::size_t column_block_lanes = 32;
-inline constexpr std::uint64_t column_max_length = 255;
+inline constexpr std::size_t slice_lanes = 512;
+inline constexpr std::size_t slice_bytes = slice_lanes / 8;
+// Positions are counted sixteen at a time, so block widths are multiples of it.
+inline constexpr std::size_t slice_chunk = 16;
+// Longer hashes take the direct kernels: counts up to here fit the kernels' ten bit planes.
+inline constexpr std::uint64_t sliced_max_length = 1023;
 
-struct ColumnBlock {
-    std::uint64_t offset = 0;  // byte offset of the block in IndexHashes::column_bytes
-    std::uint64_t width = 0;   // columns: the length of the block's longest hash
+struct alignas(slice_bytes) LaneVector {
+    std::uint64_t words[slice_lanes / 64];
+};
+
+// Block layout: one all-zero vector (which the group reads past its hashes' ends), then for
+// each of `width` positions `vectors_per_position` vectors, digit j's value v at j*radix + v.
+struct SlicedBlock {
+    std::uint64_t offset = 0;  // first vector of the block in SlicedHashes::vectors
+    std::uint64_t width = 0;   // positions: the block's longest hash, rounded up to slice_chunk
+    std::uint64_t length = 0;  // the block's longest hash
+};
+
+struct SlicedHashes {
+    unsigned digits = 0;  // 0: not laid out in bit slices
+    unsigned radix = 0;
+    unsigned vectors_per_position = 0;  // digits * radix
+    unsigned count_bits = 0;            // bits of the longest possible count, at least 5
+    // Symbol s's vector for digit j within a position, at s * digits + j.
+    std::vector<std::uint32_t> digit_vectors;
+    std::vector<SlicedBlock> blocks;
+    std::vector<LaneVector> vectors;
 };
 
 struct IndexHashes {
-    unsigned symbol_size = 1;  // 1, 2 or 4 bytes
+    unsigned symbol_size = 1;        // 1, 2 or 4 bytes
+    std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
+    std::uint64_t candidate_count = 0;
     std::vector<HashSlot> slots;
-    std::vector<std::uint8_t> bytes;         // the slots, back to back
-    std::vector<ColumnBlock> column_blocks;  // empty when the hashes do not qualify
-    std::vector<std::uint8_t> column_bytes;
+    std::vector<std::uint8_t> bytes;  // the slots, back to back
+    SlicedHashes sliced;
 };
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
-// can still hold non-ASCII hashes written as \u escapes.)
+// can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
+// take no more than `slice_budget` bytes.
+IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
+
+// The same with the budget the index run gives: 48 MiB and the hashes' own size, less what the
+// run keeps per picture besides.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
+
+// Writes the symbols of candidate c to `out` (its length of them).
+void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out);
 
 // The pad values of a symbol size: all bits set for a group copy, all but the lowest for a slot.
 std::uint32_t group_pad(unsigned symbol_size);

@@ -75,8 +75,69 @@ void score_candidates_swar(const GroupCopy& group, const IndexHashes& hashes, st
     }
 }
 
+namespace {
+
+// What one pass of the bit-sliced kernels reads of a block, at most (unless one chunk is more):
+// with the counts between passes it stays within the first-level data cache.
+constexpr std::size_t pass_bytes = 32 * 1024;
+
+void score_sliced(VectorLevel level, const IndexHashes& hashes,
+                  std::span<const std::uint32_t> group, std::span<KeptMatches> tops) {
+    const SlicedHashes& sliced = hashes.sliced;
+    SlicedGroup copy;
+    copy.size = group.size();
+    std::uint64_t longest = 0;
+    for (std::uint32_t picture : group)
+        longest = std::max(longest, hashes.slots[picture].length);
+    copy.stride = (longest + slice_chunk - 1) / slice_chunk * slice_chunk;
+    // Positions past a picture's end read the block's zero vector, at offset 0.
+    copy.offsets.assign(group.size() * sliced.digits * copy.stride, 0);
+    copy.lengths.resize(group.size());
+    copy.rows.assign(group.size(), SlicedRow{});
+    copy.state.resize(group.size() * sliced.count_bits);
+    const std::size_t chunk_bytes = slice_chunk * sliced.vectors_per_position * slice_bytes;
+    copy.pass_chunks = std::max<std::size_t>(1, pass_bytes / chunk_bytes);
+    std::vector<std::uint32_t> symbols(longest);
+    for (std::size_t p = 0; p < group.size(); ++p) {
+        const std::uint64_t length = hashes.slots[group[p]].length;
+        copy.lengths[p] = length;
+        std::uint32_t* offsets = copy.offsets.data() + p * sliced.digits * copy.stride;
+        read_symbols(hashes, group[p], symbols.data());
+        for (std::uint64_t k = 0; k < length; ++k) {
+            const std::uint32_t* digits = sliced.digit_vectors.data() + symbols[k] * sliced.digits;
+            const std::uint64_t position = 1 + k * sliced.vectors_per_position;
+            for (unsigned j = 0; j < sliced.digits; ++j) {
+                offsets[j * copy.stride + k] =
+                    static_cast<std::uint32_t>((position + digits[j]) * slice_bytes);
+            }
+        }
+    }
+
+    if (level >= VectorLevel::avx512) {
+        score_sliced_avx512(hashes, copy);
+    } else if (level >= VectorLevel::avx2) {
+        score_sliced_avx2(hashes, copy);
+    } else {
+        score_sliced_portable(hashes, copy);
+    }
+
+    for (std::size_t p = 0; p < group.size(); ++p) {
+        KeptMatches& top = tops[p];
+        top = KeptMatches{};
+        top.count = std::min<std::size_t>(kept_match_count, hashes.candidate_count);
+        for (std::size_t k = 0; k < top.count; ++k) {
+            const std::uint64_t key = copy.rows[p].keys[k];
+            top.match_sums[k] = key >> 32;
+            top.candidates[k] = 0xFFFFFFFFu - static_cast<std::uint32_t>(key);
+        }
+    }
+}
+
+}  // namespace
+
 void score_group(VectorLevel level, const IndexHashes& hashes, std::span<const std::uint32_t> group,
                  std::span<KeptMatches> tops) {
+    if (hashes.sliced.digits != 0) return score_sliced(level, hashes, group, tops);
     const unsigned symbol_size = hashes.symbol_size;
     std::uint64_t width_blocks = 0;
     std::uint64_t max_length = 0;
