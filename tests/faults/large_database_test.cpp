@@ -1,5 +1,6 @@
-// A single query over a database of about 1 GB works within the memory target: a peak resident
-// set of at most 1.5 times the file's size plus 32 MiB.
+// A single query over a database of about 1 GB works in bounded memory: the query streams the
+// file through a small window, so its peak resident set stays within 16 MiB plus what the
+// output needs, whatever the file's size.
 //
 // The database is generated into /tmp with ../shared/tools/gen_db.py, which makes at most
 // about 268 MB of hashes per call, so four parts of 3.5 million pictures (64-character hex
@@ -154,7 +155,9 @@ TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
     EXPECT_EQ(records, 20u);
 
     const double peak = static_cast<double>(result.peak_memory_kib) * 1024;
-    const double target = 1.5 * file_size + 32.0 * 1024 * 1024;
+    // The program itself and its libraries are part of the resident set; 20 records are a
+    // few kilobytes.
+    const double target = 16.0 * 1024 * 1024;
     std::cout << "database " << file_size / 1e6 << " MB (generated in " << generation_seconds
               << " s); query " << query_seconds << " s, peak memory " << peak / 1e6
               << " MB = " << peak / file_size << " x the file; target " << target / 1e6 << " MB\n";

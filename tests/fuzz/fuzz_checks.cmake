@@ -8,6 +8,7 @@ add_library(fuzz_checks STATIC
   ${CMAKE_CURRENT_LIST_DIR}/plain_json_verdict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_reader_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/get_matches_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_query_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/matching_positions_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line_check.cpp
 )

@@ -33,6 +33,11 @@ void check_json_reader(std::string_view input);
 // database bytes.
 void check_get_matches(std::string_view input);
 
+// The streaming query against the loading path on the same database file (the layout of
+// check_get_matches): whenever it answers, the loading path gives the same text and no
+// failure; get_matches gives the loading path's outcome either way.
+void check_stream_query(std::string_view input);
+
 // count_matching_positions against a plain decode-and-compare count (the two UTF-8 texts are
 // the parts before and after the first 0xFF byte), and the equal-byte kernels against each
 // other on the two halves of the input.

@@ -6,7 +6,7 @@
 # Settings, from the environment:
 #   FUZZ_SECONDS  seconds per target (default 60)
 #   FUZZ_JOBS     targets run at once (default: the number of cores, at most one per target)
-#   FUZZ_TARGETS  which targets (default: all four)
+#   FUZZ_TARGETS  which targets (default: all five)
 #   FUZZ_WORK     folder for the grown corpora, logs and crashing inputs (default build/fuzz/work)
 #   FUZZ_FORK     worker processes per target (default 1; more for long runs on many cores)
 # A crashing input is kept in $FUZZ_WORK/<target>/artifacts/; replay it with
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-json_reader get_matches matching_positions command_line})
+targets=(${FUZZ_TARGETS:-json_reader get_matches stream_query matching_positions command_line})
 jobs=${FUZZ_JOBS:-$(nproc)}
 ((jobs > ${#targets[@]})) && jobs=${#targets[@]}
 work=${FUZZ_WORK:-build/fuzz/work}
@@ -27,7 +27,7 @@ cmake --build --preset fuzz
 
 dictionary_of() {
     case $1 in
-        json_reader | get_matches) echo "-dict=tests/fuzz/json.dict" ;;
+        json_reader | get_matches | stream_query) echo "-dict=tests/fuzz/json.dict" ;;
         command_line) echo "-dict=tests/fuzz/command_line.dict" ;;
     esac
 }

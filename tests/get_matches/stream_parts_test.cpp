@@ -58,7 +58,7 @@ TEST(ScoreBuckets, RankLikeASort) {
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
         std::vector<std::string> names;
-        const std::size_t count = random() % 300;
+        const std::size_t count = round % 10 == 0 ? 5000 : random() % 300;
         for (std::size_t i = 0; i < count; ++i) {
             // Shared prefixes longer than 8 bytes, proper prefixes and zero bytes.
             std::string name;

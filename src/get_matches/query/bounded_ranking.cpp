@@ -139,12 +139,16 @@ void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t
     ranking.table[slot] = static_cast<std::uint32_t>(index + 1);
 }
 
-std::optional<std::vector<RankedName>> finish_ranking(const BoundedRanking& ranking) {
+std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking) {
     std::vector<RankedName> records;
     records.reserve(ranking.live);
     for (const RankingCandidate& candidate : ranking.candidates) {
         if (candidate.live) records.push_back({candidate.match_sum, name_of(ranking, candidate)});
     }
+    // Only the names are needed from here on.
+    ranking.candidates = {};
+    ranking.table = {};
+    ranking.filter = {};
     if (ranking.top_n == 0) return std::vector<RankedName>{};
     if (ranking.turned_away && records.size() < ranking.top_n) return std::nullopt;
     std::vector<RankedName> ranked = rank_records(

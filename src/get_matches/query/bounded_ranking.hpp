@@ -81,7 +81,8 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
     add_candidate(ranking, name, fingerprint, match_sum);
 }
 
-// The result, best first, or nothing when it cannot be proven exact.
-std::optional<std::vector<RankedName>> finish_ranking(const BoundedRanking& ranking);
+// The result, best first, or nothing when it cannot be proven exact. The names stay in the
+// ranking, which takes no more members.
+std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking);
 
 }  // namespace kinview

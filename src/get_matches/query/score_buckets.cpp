@@ -22,19 +22,57 @@ struct Keyed {
     std::size_t index;
 };
 
-// Sorts `bucket` by name and keeps its first `wanted`.
-void sort_by_name(const std::vector<RankedName>& records, std::vector<Keyed>& bucket,
-                  std::size_t wanted) {
+// Least significant byte first, one counting pass per byte in which the keys differ.
+void radix_sort_keys(std::vector<Keyed>::iterator first, std::vector<Keyed>::iterator last,
+                     std::vector<Keyed>& spare) {
+    const auto size = static_cast<std::size_t>(last - first);
+    std::size_t counts[8][256] = {};
+    for (auto it = first; it != last; ++it) {
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[byte][(it->key >> (8 * byte)) & 0xFF];
+    }
+    spare.resize(size);
+    Keyed* from = &*first;
+    Keyed* to = spare.data();
+    for (int byte = 0; byte < 8; ++byte) {
+        std::size_t* count = counts[byte];
+        if (count[(from->key >> (8 * byte)) & 0xFF] == size) continue;  // all alike
+        std::size_t offset = 0;
+        for (int value = 0; value < 256; ++value) {
+            const std::size_t here = count[value];
+            count[value] = offset;
+            offset += here;
+        }
+        for (std::size_t i = 0; i < size; ++i)
+            to[count[(from[i].key >> (8 * byte)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != &*first) std::copy(from, from + size, first);
+}
+
+// Sorts the bucket [first, last) by name; only its first `wanted` need to be in order.
+void sort_by_name(const std::vector<RankedName>& records, std::vector<Keyed>::iterator first,
+                  std::vector<Keyed>::iterator last, std::size_t wanted,
+                  std::vector<Keyed>& spare) {
     auto before = [&](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
         return records[a.index].name < records[b.index].name;
     };
-    if (wanted < bucket.size()) {
-        std::nth_element(bucket.begin(), bucket.begin() + static_cast<std::ptrdiff_t>(wanted),
-                         bucket.end(), before);
-        bucket.resize(wanted);
+    const auto size = static_cast<std::size_t>(last - first);
+    if (wanted < size / 8 || size < 512) {
+        const auto middle = first + static_cast<std::ptrdiff_t>(std::min(wanted, size));
+        std::partial_sort(first, middle, last, before);
+        return;
     }
-    std::sort(bucket.begin(), bucket.end(), before);
+    radix_sort_keys(first, last, spare);
+    // Names that share their first 8 bytes are next to each other now; order them in full.
+    for (auto run = first; run != last;) {
+        auto run_end = run + 1;
+        while (run_end != last && run_end->key == run->key)
+            ++run_end;
+        if (run_end - run > 1) std::sort(run, run_end, before);
+        run = run_end;
+    }
 }
 
 }  // namespace
@@ -80,13 +118,14 @@ std::vector<RankedName> rank_records(const std::vector<RankedName>& records, std
         if (score < cut) continue;
         order[next[score]++] = {name_key(records[i].name), i};
     }
-    std::vector<Keyed> bucket;
+    std::vector<Keyed> spare;
     for (std::size_t score = per_score.size(); score-- > cut;) {
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(start[score]);
-        bucket.assign(first, first + static_cast<std::ptrdiff_t>(per_score[score]));
-        sort_by_name(records, bucket, score == cut ? count - above : bucket.size());
-        for (const Keyed& keyed : bucket)
-            ranked.push_back(records[keyed.index]);
+        const auto last = first + static_cast<std::ptrdiff_t>(per_score[score]);
+        const std::size_t wanted = score == cut ? count - above : per_score[score];
+        sort_by_name(records, first, last, wanted, spare);
+        for (auto it = first; it != first + static_cast<std::ptrdiff_t>(wanted); ++it)
+            ranked.push_back(records[it->index]);
     }
     return ranked;
 }

@@ -12,7 +12,12 @@ namespace kinview {
 namespace {
 
 std::string encode(const std::vector<RankedName>& ranked) {
-    std::string out = "[";
+    std::size_t room = 2;
+    for (const RankedName& record : ranked)
+        room += record.name.size() + 40;  // enough unless the name needs escapes
+    std::string out;
+    out.reserve(room);
+    out += '[';
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         if (i != 0) out += ',';
         append_match_record(out, ranked[i].name, ranked[i].match_sum);
@@ -42,7 +47,7 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
     return pass;
 }
 
-std::optional<std::string> ranked_text(const BoundedRanking& ranking) {
+std::optional<std::string> ranked_text(BoundedRanking& ranking) {
     const std::optional<std::vector<RankedName>> ranked = finish_ranking(ranking);
     if (!ranked) return std::nullopt;
     return encode(*ranked);

@@ -22,9 +22,8 @@ struct Target {
 };
 
 constexpr Target targets[] = {
-    {"json_reader", check_json_reader},
-    {"get_matches", check_get_matches},
-    {"matching_positions", check_matching_positions},
+    {"json_reader", check_json_reader},   {"get_matches", check_get_matches},
+    {"stream_query", check_stream_query}, {"matching_positions", check_matching_positions},
     {"command_line", check_command_line},
 };
 
