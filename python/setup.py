@@ -3,13 +3,20 @@
 The metadata is in pyproject.toml. What is here: the version (the CMake project's), a build
 step that configures and builds the CMake target libkinview, and a wheel tag that says the
 package is tied to a platform but not to a Python version (the library is loaded with ctypes,
-so no Python ABI is involved).
+so no Python ABI is involved). Where this Python has no wheel writer (setuptools before 70.1
+without the wheel package), the wheel is written here, so that an offline build needs only
+setuptools.
 """
 
+import base64
+import hashlib
 import os
 import re
 import shutil
 import subprocess
+import sysconfig
+import tempfile
+import zipfile
 from pathlib import Path
 
 from setuptools import Command, Distribution, setup
@@ -95,6 +102,11 @@ except ImportError:
     except ImportError:
         bdist_wheel = None
 
+
+def wheel_platform_tag():
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
 if bdist_wheel is not None:
 
     class platform_wheel(bdist_wheel):
@@ -107,24 +119,66 @@ if bdist_wheel is not None:
     commands["bdist_wheel"] = platform_wheel
 else:
 
-    class wheel_missing(Command):
-        """Says what is missing, instead of setuptools' "invalid command 'bdist_wheel'"."""
+    class own_wheel(Command):
+        """The wheel written here, where neither setuptools nor the wheel package has a writer:
+        a zip of the built package and its .dist-info (METADATA from egg_info's PKG-INFO, WHEEL,
+        RECORD with sha256 digests), tagged py3-none-<platform>. setuptools' dist_info calls
+        egg2dist for the metadata that pip reads before the build."""
 
-        user_options = []
+        description = "build a wheel (without the wheel package)"
+        user_options = [("dist-dir=", "d", "where the wheel goes")]
 
         def initialize_options(self):
-            pass
+            self.dist_dir = None
 
         def finalize_options(self):
-            raise SystemExit(
-                "building kinview needs the wheel package (Debian: python3-wheel) or setuptools "
-                "70.1 or later for this Python; with --no-build-isolation pip uses the ones "
-                "installed, without it pip fetches them from a package index"
-            )
+            if self.dist_dir is None:
+                self.dist_dir = "dist"
+
+        def egg2dist(self, egg_info_dir, dist_info_dir):
+            egg_info_dir, dist_info_dir = Path(egg_info_dir), Path(dist_info_dir)
+            dist_info_dir.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(egg_info_dir / "PKG-INFO", dist_info_dir / "METADATA")
+            for name in ("top_level.txt", "entry_points.txt"):
+                if (egg_info_dir / name).is_file():
+                    shutil.copyfile(egg_info_dir / name, dist_info_dir / name)
 
         def run(self):
-            pass
+            self.run_command("build")
+            build_lib = Path(self.get_finalized_command("build_py").build_lib)
+            egg_info = self.get_finalized_command("egg_info")
+            self.run_command("egg_info")
+            name = self.distribution.get_name()
+            version = self.distribution.get_version()
+            tag = f"py3-none-{wheel_platform_tag()}"
+            dist_info = f"{name}-{version}.dist-info"
+            with tempfile.TemporaryDirectory() as staging:
+                meta = Path(staging) / dist_info
+                self.egg2dist(egg_info.egg_info, meta)
+                (meta / "WHEEL").write_text(
+                    "Wheel-Version: 1.0\nGenerator: kinview setup.py\n"
+                    f"Root-Is-Purelib: false\nTag: {tag}\n", encoding="utf-8")
+                files = [(path, path.relative_to(build_lib).as_posix())
+                         for path in sorted((build_lib / "kinview").rglob("*"))
+                         if path.is_file() and "__pycache__" not in path.parts]
+                files += [(path, f"{dist_info}/{path.name}") for path in sorted(meta.iterdir())]
+                Path(self.dist_dir).mkdir(parents=True, exist_ok=True)
+                wheel_path = Path(self.dist_dir) / f"{name}-{version}-{tag}.whl"
+                record = []
+                with zipfile.ZipFile(wheel_path, "w", zipfile.ZIP_DEFLATED) as wheel:
+                    for path, archive_name in files:
+                        data = path.read_bytes()
+                        digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest())
+                        record.append(f"{archive_name},sha256={digest.rstrip(b'=').decode()},"
+                                      f"{len(data)}")
+                        info = zipfile.ZipInfo(archive_name, date_time=(1980, 1, 1, 0, 0, 0))
+                        info.external_attr = (path.stat().st_mode & 0o777) << 16
+                        info.compress_type = zipfile.ZIP_DEFLATED
+                        wheel.writestr(info, data)
+                    record.append(f"{dist_info}/RECORD,,")
+                    wheel.writestr(f"{dist_info}/RECORD", "\n".join(record) + "\n")
+            print(f"wrote {wheel_path}", flush=True)
 
-    commands["bdist_wheel"] = wheel_missing
+    commands["bdist_wheel"] = own_wheel
 
 setup(version=project_version(), cmdclass=commands, distclass=distribution_with_library)

@@ -4,10 +4,12 @@ same database, and uninstalled; and `pip install --no-build-isolation ./python`.
 
     python3 python_package_test.py <source tree> <kinview program> <version> <pictures.json>
 
-Run by CTest with an interpreter that has setuptools, wheel (or a setuptools that carries
-bdist_wheel) and ensurepip, so that nothing is fetched from a package index.
+Run by CTest with an interpreter that has setuptools and ensurepip, so that nothing is fetched
+from a package index.
 """
 
+import base64
+import hashlib
 import json
 import os
 import shutil
@@ -103,12 +105,31 @@ class PythonPackage(unittest.TestCase):
 
     def test_wheel_holds_the_module_and_its_library(self):
         self.assertEqual(self.wheels, [f"kinview-{VERSION}-py3-none-linux_x86_64.whl"])
+        dist_info = f"kinview-{VERSION}.dist-info"
         with zipfile.ZipFile(os.path.join(self.dist, self.wheels[0])) as wheel:
             names = set(wheel.namelist())
-            metadata = wheel.read(f"kinview-{VERSION}.dist-info/METADATA").decode()
+            metadata = wheel.read(f"{dist_info}/METADATA").decode()
+            wheel_file = wheel.read(f"{dist_info}/WHEEL").decode()
+            record = wheel.read(f"{dist_info}/RECORD").decode()
+            contents = {name: wheel.read(name) for name in names}
         for name in ("kinview/__init__.py", "kinview/py.typed", "kinview/libkinview.so"):
             self.assertIn(name, names)
         self.assertIn(f"Version: {VERSION}\n", metadata)
+        self.assertIn("Root-Is-Purelib: false\n", wheel_file)
+        self.assertIn("Tag: py3-none-linux_x86_64\n", wheel_file)
+        # RECORD lists every other file with its digest and size, whichever tool wrote it.
+        listed = {}
+        for line in record.splitlines():
+            name, digest, size = line.rsplit(",", 2)
+            listed[name] = (digest, size)
+        self.assertEqual(set(listed), names)
+        for name, (digest, size) in listed.items():
+            if name == f"{dist_info}/RECORD":
+                continue
+            data = contents[name]
+            expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
+            self.assertEqual((digest, size), (f"sha256={expected.decode()}", str(len(data))),
+                             name)
 
     def test_installed_wheel_answers_as_the_command_line_and_uninstalls_cleanly(self):
         venv = os.path.join(self.work, "venv")
