@@ -8,8 +8,13 @@
 // ord IDs prefixed with its number so that none repeats. It takes about a minute and 2 GB of
 // disk for a moment, so it runs only with KINVIEW_LARGE_TESTS=1 (CI sets it), and only in a
 // build without sanitizers, whose own memory would blur the figure.
+//
+// A child's peak resident set includes the pages it shares with its parent when it forks, so
+// the join, with its large buffers, runs in a process of its own: the test process stays at
+// its few megabytes until the query is spawned.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -35,50 +40,62 @@ constexpr int part_count = 4;
 constexpr const char* pictures_per_part = "3500000";
 
 // Appends one generated part to the joined object, giving every ord ID the prefix "p<part>_"
-// (a member name is the string after '{' or ','; hex hashes hold neither). Returns the first
-// ord ID of the part, prefix included.
-std::string append_part(std::ofstream& out, const fs::path& part_path, int part) {
+// (a member name is the string after '{' or ','; hex hashes hold neither).
+void append_part(std::ofstream& out, const fs::path& part_path, int part) {
     std::ifstream in(part_path, std::ios::binary);
     std::string prefix = "p";
     prefix += std::to_string(part);
     prefix += '_';
-    std::string first_ord_id;
     std::vector<char> buffer(std::size_t{1} << 24);
     std::string rewritten;
     char previous = '\0';
     bool first_byte = true;
-    bool in_first_name = false;
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
         rewritten.clear();
         for (std::streamsize i = 0; i < in.gcount(); ++i) {
             const char c = buffer[static_cast<std::size_t>(i)];
             if (first_byte) {  // the part's own '{'
                 first_byte = false;
-                previous = c;
-                continue;
-            }
-            if (c == '"' && (previous == '{' || previous == ',')) {
+            } else if (c == '"' && (previous == '{' || previous == ',')) {
                 rewritten += '"';
                 rewritten += prefix;
-                if (first_ord_id.empty()) {
-                    first_ord_id = prefix;
-                    in_first_name = true;
-                }
             } else if (c != '}' && c != '\n') {
-                if (in_first_name) {
-                    if (c == '"') {
-                        in_first_name = false;
-                    } else {
-                        first_ord_id += c;
-                    }
-                }
                 rewritten += c;
             }
             previous = c;
         }
         out << rewritten;
     }
-    return first_ord_id;
+}
+
+// Joins the parts into one object and removes them; true when every part was there and the
+// whole object was written.
+bool join_parts(const fs::path& folder, const fs::path& database) {
+    std::ofstream out(database, std::ios::binary);
+    out << '{';
+    for (int part = 0; part < part_count; ++part) {
+        const fs::path part_path = folder / ("part" + std::to_string(part));
+        if (!fs::exists(part_path)) return false;
+        if (part > 0) out << ',';
+        append_part(out, part_path, part);
+        fs::remove(part_path);
+    }
+    out << '}';
+    out.flush();
+    return out.good();
+}
+
+// The first ord ID of the first part as it stands in the joined file.
+std::string first_ord_id(const fs::path& folder) {
+    std::ifstream in(folder / "part0", std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const std::size_t open = head.find('"');
+    const std::size_t close = head.find('"', open + 1);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    std::string ord_id = "p0_";
+    ord_id.append(head, open + 1, close - open - 1);
+    return ord_id;
 }
 
 TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
@@ -115,21 +132,15 @@ TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
     command << "wait";
     ASSERT_EQ(std::system(command.str().c_str()), 0);
     const fs::path database = folder / "large.json";
-    std::string ord_id;
-    {
-        std::ofstream out(database, std::ios::binary);
-        out << '{';
-        for (int part = 0; part < part_count; ++part) {
-            const fs::path part_path = folder / ("part" + std::to_string(part));
-            ASSERT_TRUE(fs::exists(part_path)) << "the generator made no " << part_path;
-            if (part > 0) out << ',';
-            const std::string first = append_part(out, part_path, part);
-            if (part == 0) ord_id = first;
-            fs::remove(part_path);
-        }
-        out << '}';
-        ASSERT_TRUE(out.good());
-    }
+    const std::string ord_id = first_ord_id(folder);
+    ASSERT_NE(ord_id, "") << "the generator made no readable " << folder / "part0";
+    const pid_t joiner = fork();
+    ASSERT_GE(joiner, 0);
+    if (joiner == 0) _exit(join_parts(folder, database) ? 0 : 1);
+    int join_status = 0;
+    ASSERT_EQ(waitpid(joiner, &join_status, 0), joiner);
+    ASSERT_TRUE(WIFEXITED(join_status) && WEXITSTATUS(join_status) == 0)
+        << "joining the generated parts failed";
     const auto file_size = static_cast<double>(fs::file_size(database));
     ASSERT_GT(file_size, 1e9);
     const double generation_seconds =
