@@ -29,7 +29,7 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
     const std::string alphabet = "ab\"\\\x01\x1f\x20\x7f\x80\xff";
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const std::size_t length = random() % 100;
+        const std::size_t length = random() % 150;
         for (std::size_t i = 0; i < length; ++i) {
             text += random() % 8 == 0 ? alphabet[random() % alphabet.size()]
                                       : static_cast<char>('a' + random() % 3);
@@ -41,16 +41,19 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
         const std::vector<char> b = padded(other);
         const std::size_t count_length = random() % (length + 1);
         const char* plain_end = find_plain_end_plain(a.data());
+        const std::uint64_t plain_mask = special_mask64_plain(a.data());
         const std::uint64_t plain_count =
             count_equal_prefix_plain(a.data(), b.data(), count_length);
-        EXPECT_EQ(Sse2MemberKernels::find_plain_end(a.data()), plain_end) << text;
-        EXPECT_EQ(Sse2MemberKernels::count_equal_prefix(a.data(), b.data(), count_length),
-                  plain_count);
-        if (processor_runs(VectorLevel::avx2)) {
-            EXPECT_EQ(Avx2MemberKernels::find_plain_end(a.data()), plain_end) << text;
-            EXPECT_EQ(Avx2MemberKernels::count_equal_prefix(a.data(), b.data(), count_length),
-                      plain_count);
-        }
+        auto check = [&](auto kernels, const char* level) {
+            using Kernels = decltype(kernels);
+            EXPECT_EQ(Kernels::find_plain_end(a.data()), plain_end) << level << ": " << text;
+            EXPECT_EQ(Kernels::special_mask64(a.data()), plain_mask) << level << ": " << text;
+            EXPECT_EQ(Kernels::count_equal_prefix(a.data(), b.data(), count_length), plain_count)
+                << level << ": " << text;
+        };
+        check(Sse2MemberKernels{}, "portable");
+        if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
+        if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
     }
 }
 

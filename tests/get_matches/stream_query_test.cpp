@@ -25,6 +25,7 @@ constexpr std::uint64_t all = 18446744073709551615ULL;
 std::vector<VectorLevel> levels_to_test() {
     std::vector<VectorLevel> levels{VectorLevel::portable};
     if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
+    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
     return levels;
 }
 
@@ -123,6 +124,21 @@ TEST(StreamQuery, AgreesWithTheExactPath) {
          all,
          S},
         {"reference last in the file", R"({"a":"abc","b":"abd","r":"abc"})", "r", {}, all, S},
+        // Members the inline walk reads, and the near misses it must leave to the parser.
+        {"compact, pretty and mixed layouts",
+         "{\"a\":\"ab\",\n  \"b\": \"ax\",\n\t\"c\":\"ab\",\r\n \"d\":  \"ab\", \"e\" : \"b\","
+         "\n\"f\":\"a\\\"b\",\"g\":\"\",\"\":\"ab\",\n\"h\":\"ab\"\n}",
+         {},
+         "ab",
+         all,
+         S},
+        {"not a space in an indent",
+         "{\"a\":\"ab\",\"b\":\"ab\",\n  x\"c\":\"ab\"}",
+         {},
+         "ab",
+         3,
+         F},
+        {"colon missing in the walk", R"({"a":"ab","b":"ab","c""ab","d":"ab"})", {}, "ab", 3, F},
         {"reference overridden by an escaped name",
          R"({"r":"abc","b":"abd","\u0072":"abd"})",
          "r",

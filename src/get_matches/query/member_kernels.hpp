@@ -1,13 +1,13 @@
-// The two steps of the common member shape, per vector level: finding where a string's plain
-// bytes end, and counting the equal bytes of two ASCII texts.
+// The steps of the common member shape, per vector level: finding the bytes that end a plain
+// string, and counting the equal bytes of two ASCII texts.
 //
-// Contract: find_plain_end returns the first byte at or after `p` that is a '"', a '\\', a
-// control byte or a byte above 0x7F: the end of a string that needs no decoding and no UTF-8
-// check, when that byte is the closing quote. The scan reads whole blocks and stops at the
-// zero padding behind a text at the latest, so it may read up to 31 bytes past it.
-// count_equal_prefix counts the equal bytes among the first `length` of `a` and `b`, reading
-// whole 32-byte blocks (masked), so both must be followed by padding. The plain versions are
-// what the vector ones are tested against.
+// Contract: special_mask64 has a bit for each of the 64 bytes at `p` that is a '"', a '\\', a
+// control byte or a byte above 0x7F; find_plain_end returns the first such byte at or after
+// `p`: the end of a string that needs no decoding and no UTF-8 check, when that byte is the
+// closing quote. The scan stops at the zero padding behind a text at the latest, so it may
+// read up to 63 bytes past it. count_equal_prefix counts the equal bytes among the first
+// `length` of `a` and `b`, reading whole blocks (masked), so both must be followed by
+// padding. The plain versions are what the vector ones are tested against.
 #pragma once
 
 #include <emmintrin.h>
@@ -23,10 +23,17 @@
 
 namespace kinview {
 
-static_assert(text_padding >= 32, "member kernels read whole 32-byte blocks past a text");
+static_assert(text_padding >= 64, "member kernels read whole 64-byte blocks past a text");
 
 inline bool is_plain_string_byte(char c) {
     return c != '"' && c != '\\' && static_cast<signed char>(c) >= 0x20;
+}
+
+inline std::uint64_t special_mask64_plain(const char* p) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (!is_plain_string_byte(p[i])) mask |= std::uint64_t{1} << i;
+    return mask;
 }
 
 inline const char* find_plain_end_plain(const char* p) {
@@ -41,17 +48,22 @@ inline std::uint64_t count_equal_prefix_plain(const char* a, const char* b, std:
 
 struct Sse2MemberKernels {
     // Signed bytes below 0x20 are the control bytes and everything above 0x7F.
+    [[gnu::always_inline]] static std::uint64_t special_mask16(const char* p) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(special));
+    }
+    [[gnu::always_inline]] static std::uint64_t special_mask64(const char* p) {
+        return special_mask16(p) | special_mask16(p + 16) << 16 | special_mask16(p + 32) << 32 |
+               special_mask16(p + 48) << 48;
+    }
     [[gnu::always_inline]] static const char* find_plain_end(const char* p) {
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
-        for (;; p += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                _mm_cmplt_epi8(chunk, space));
-            const int mask = _mm_movemask_epi8(special);
-            if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        for (;; p += 64) {
+            const std::uint64_t mask = special_mask64(p);
+            if (mask != 0) return p + __builtin_ctzll(mask);
         }
     }
     [[gnu::always_inline]] static std::uint64_t count_equal_prefix(const char* a, const char* b,
@@ -71,18 +83,21 @@ struct Sse2MemberKernels {
 };
 
 struct Avx2MemberKernels {
+    KINVIEW_TARGET_AVX2 static std::uint64_t special_mask32(const char* p) {
+        const __m256i chunk = load_block(p);
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('"')),
+                                            _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\'))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
+    }
+    KINVIEW_TARGET_AVX2 static std::uint64_t special_mask64(const char* p) {
+        return special_mask32(p) | special_mask32(p + 32) << 32;
+    }
     KINVIEW_TARGET_AVX2 static const char* find_plain_end(const char* p) {
-        const __m256i quote = _mm256_set1_epi8('"');
-        const __m256i backslash = _mm256_set1_epi8('\\');
-        const __m256i space = _mm256_set1_epi8(0x20);
-        for (;; p += 32) {
-            const __m256i chunk = load_block(p);
-            const __m256i special =
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote),
-                                                _mm256_cmpeq_epi8(chunk, backslash)),
-                                _mm256_cmpgt_epi8(space, chunk));
-            const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
-            if (mask != 0) return p + __builtin_ctz(mask);
+        for (;; p += 64) {
+            const std::uint64_t mask = special_mask64(p);
+            if (mask != 0) return p + __builtin_ctzll(mask);
         }
     }
     KINVIEW_TARGET_AVX2 static std::uint64_t count_equal_prefix(const char* a, const char* b,
@@ -96,6 +111,37 @@ struct Avx2MemberKernels {
             const unsigned keep = (1u << (length - i)) - 1u;
             count += static_cast<std::uint64_t>(
                 _mm_popcnt_u32(equal_byte_mask(load_block(a + i), load_block(b + i)) & keep));
+        }
+        return count;
+    }
+};
+
+struct Avx512MemberKernels {
+    KINVIEW_TARGET_AVX512 static std::uint64_t special_mask64(const char* p) {
+        const __m512i chunk = _mm512_loadu_si512(p);
+        return _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"')) |
+               _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\\')) |
+               _mm512_cmplt_epi8_mask(chunk, _mm512_set1_epi8(0x20));
+    }
+    KINVIEW_TARGET_AVX512 static const char* find_plain_end(const char* p) {
+        for (;; p += 64) {
+            const std::uint64_t mask = special_mask64(p);
+            if (mask != 0) return p + __builtin_ctzll(mask);
+        }
+    }
+    KINVIEW_TARGET_AVX512 static std::uint64_t count_equal_prefix(const char* a, const char* b,
+                                                                  std::size_t length) {
+        std::uint64_t count = 0;
+        std::size_t i = 0;
+        for (; i + 64 <= length; i += 64) {
+            count += static_cast<std::uint64_t>(_mm_popcnt_u64(
+                _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i))));
+        }
+        if (i < length) {
+            const std::uint64_t keep = (std::uint64_t{1} << (length - i)) - 1;
+            count += static_cast<std::uint64_t>(_mm_popcnt_u64(
+                _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)) &
+                keep));
         }
         return count;
     }

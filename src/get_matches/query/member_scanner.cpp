@@ -1,9 +1,11 @@
 #include "get_matches/query/member_scanner.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
+#include "get_matches/query/special_positions.hpp"
 
 namespace kinview {
 
@@ -23,6 +25,82 @@ namespace {
         sink.found_hash.assign(hash);
     }
     if (sink.ranking != nullptr) offer_member(*sink.ranking, name, is_string, match_sum);
+}
+
+// The match_sum of a hash read inline (plain ASCII, in padded memory).
+template <class Kernels>
+[[gnu::always_inline]] inline std::uint64_t score_plain(const ScanReference& reference,
+                                                        std::string_view hash) {
+    if (!reference.ascii) return count_matching_positions(reference.text, hash);
+    return Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+                                       std::min(reference.text.size(), hash.size()));
+}
+
+// Where the fast loop handed over: at a member's name (which it did not take), right after a
+// member's value, or right after the comma that follows one.
+enum class FastStop { at_name, after_value, after_comma };
+
+// The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
+// and an indent), ASCII and nothing escaped, taken member after member from the positions of
+// the special bytes: a member is four quotes with no other special byte between them, and
+// the bytes between its strings are checked one by one. Anything else is left to the
+// general path, at the first member that does not fit.
+template <class Kernels>
+[[gnu::always_inline]] inline FastStop fast_members(const char*& p, const char* end,
+                                                    const ScanReference& reference,
+                                                    MemberSink& sink, const StreamReader& reader,
+                                                    SpecialPositions& positions,
+                                                    std::size_t& taken) {
+    start_positions(positions, p);
+    std::size_t i = 0;
+    taken = 0;
+    for (;;) {
+        if (positions.count - i < 6) {
+            drop_positions(positions, i);
+            i = 0;
+            index_blocks<Kernels>(positions, end);
+            if (positions.count < 6) return FastStop::at_name;
+        }
+        const char* const base = positions.base;
+        const std::uint32_t* const at = positions.at + i;
+        const char* const name_end = base + at[1];
+        const char* const hash_open = base + at[2];
+        const char* const hash_end = base + at[3];
+        // p is the first position: a quote, the one the walk started at or the one it moved to.
+        if (*name_end != '"' || *hash_open != '"' || *hash_end != '"' || name_end[1] != ':' ||
+            (hash_open != name_end + 2 && (hash_open != name_end + 3 || name_end[2] != ' '))) {
+            return FastStop::at_name;
+        }
+        const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
+        const std::string_view hash(hash_open + 1,
+                                    static_cast<std::size_t>(hash_end - hash_open - 1));
+        take_member(sink, name, reader.offset_of(p), true, score_plain<Kernels>(reference, hash),
+                    hash);
+        ++taken;
+        const char* next = hash_end + 1;
+        if (*next != ',') {
+            p = next;
+            return FastStop::after_value;
+        }
+        ++next;
+        if (base + at[4] == next && *next == '"') {
+            p = next;
+            i += 4;
+            continue;
+        }
+        if (base + at[4] == next && *next == '\n') {
+            const char* name_open = next + 1;
+            while (*name_open == ' ')  // the padding stops it
+                ++name_open;
+            if (base + at[5] == name_open && *name_open == '"') {
+                p = name_open;
+                i += 5;
+                continue;
+            }
+        }
+        p = next;
+        return FastStop::after_comma;
+    }
 }
 
 template <class Kernels>
@@ -45,9 +123,54 @@ template <class Kernels>
             if (!more) return false;
         }
     };
-    auto score = [&](std::string_view hash) -> std::uint64_t {
-        return count_matching_positions(reference.text, hash);
+
+    // One member at p (its name's opening quote), whatever its shape; false on a fault.
+    auto generic_member = [&]() {
+        const char* name_end = Kernels::find_plain_end(p + 1);
+        if (*name_end == '"') {
+            const char* q = name_end + 1;
+            while (is_whitespace(*q))
+                ++q;
+            if (*q == ':') {
+                ++q;
+                while (is_whitespace(*q))
+                    ++q;
+                if (*q == '"') {
+                    const char* hash_start = q + 1;
+                    const char* hash_end = Kernels::find_plain_end(hash_start);
+                    if (*hash_end == '"') {
+                        const std::string_view name(p + 1,
+                                                    static_cast<std::size_t>(name_end - p - 1));
+                        const std::string_view hash(
+                            hash_start, static_cast<std::size_t>(hash_end - hash_start));
+                        take_member(sink, name, reader.offset_of(p), true,
+                                    score_plain<Kernels>(reference, hash), hash);
+                        p = hash_end + 1;
+                        return true;
+                    }
+                }
+            }
+        }
+        for (;;) {
+            const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
+            if (member.status == MemberStatus::complete) {
+                take_member(
+                    sink, member.name, reader.offset_of(p), member.is_string,
+                    member.is_string ? count_matching_positions(reference.text, member.hash) : 0,
+                    member.hash);
+                p = member.after;
+                return true;
+            }
+            if (member.status == MemberStatus::fault || reader.read_failed) return false;
+            refill_stream(reader, p);  // at the end, the next parse is final
+            p = reader.begin();
+            end = reader.end();
+        }
     };
+
+    SpecialPositions positions;
+    std::size_t wait_members = 0;
+    std::size_t backoff = 1;
 
     if (!skip_whitespace()) return PassOutcome::fault;
     if (*p != '{') return PassOutcome::not_object;
@@ -58,54 +181,24 @@ template <class Kernels>
     } else {
         if (*p != '"') return PassOutcome::fault;
         for (;;) {
-            // p is at a member name's opening quote, inside the window.
-            const char* name_end = Kernels::find_plain_end(p + 1);
-            bool done = false;
-            if (*name_end == '"') {
-                const char* q = name_end + 1;
-                while (is_whitespace(*q))
-                    ++q;
-                if (*q == ':') {
-                    ++q;
-                    while (is_whitespace(*q))
-                        ++q;
-                    if (*q == '"') {
-                        const char* hash_start = q + 1;
-                        const char* hash_end = Kernels::find_plain_end(hash_start);
-                        if (*hash_end == '"') {
-                            const std::string_view name(p + 1,
-                                                        static_cast<std::size_t>(name_end - p - 1));
-                            const std::string_view hash(
-                                hash_start, static_cast<std::size_t>(hash_end - hash_start));
-                            const std::uint64_t match_sum =
-                                reference.ascii ? Kernels::count_equal_prefix(
-                                                      reference.text.data(), hash_start,
-                                                      std::min(reference.text.size(), hash.size()))
-                                                : score(hash);
-                            take_member(sink, name, reader.offset_of(p), true, match_sum, hash);
-                            p = hash_end + 1;
-                            done = true;
-                        }
-                    }
+            // p is at a member name's opening quote, inside the window. After a member
+            // the fast walk could not take, it waits for 1, 2, 4 ... 64 members (reset by a
+            // member it takes), so that a file of other shapes pays little for it.
+            if (wait_members == 0) {
+                std::size_t taken = 0;
+                const FastStop stop =
+                    fast_members<Kernels>(p, end, reference, sink, reader, positions, taken);
+                if (stop == FastStop::after_comma) {
+                    if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
+                    continue;
                 }
+                if (stop == FastStop::after_value) goto after_value;
+                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, 64);
+                wait_members = backoff;
             }
-            if (!done) {
-                for (;;) {
-                    const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
-                    if (member.status == MemberStatus::complete) {
-                        take_member(sink, member.name, reader.offset_of(p), member.is_string,
-                                    member.is_string ? score(member.hash) : 0, member.hash);
-                        p = member.after;
-                        break;
-                    }
-                    if (member.status == MemberStatus::fault || reader.read_failed) {
-                        return PassOutcome::fault;
-                    }
-                    refill_stream(reader, p);  // at the end, the next parse is final
-                    p = reader.begin();
-                    end = reader.end();
-                }
-            }
+            --wait_members;
+            if (!generic_member()) return PassOutcome::fault;
+        after_value:
             if (!skip_whitespace()) return PassOutcome::fault;
             if (*p == ',') {
                 ++p;
@@ -132,10 +225,16 @@ KINVIEW_TARGET_AVX2 PassOutcome scan_avx2(StreamReader& reader, const ScanRefere
     return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch);
 }
 
+KINVIEW_TARGET_AVX512 PassOutcome scan_avx512(StreamReader& reader, const ScanReference& reference,
+                                              MemberSink& sink, MemberScratch& scratch) {
+    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch);
+}
+
 }  // namespace
 
 PassOutcome scan_members(VectorLevel level, StreamReader& reader, const ScanReference& reference,
                          MemberSink& sink, MemberScratch& scratch) {
+    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch);
     if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch);
     return scan_portable(reader, reference, sink, scratch);
 }
