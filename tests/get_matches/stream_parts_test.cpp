@@ -1,5 +1,6 @@
-// The pieces of the streaming query: the member kernels against their plain twins, the
-// bucketed ranking against a sort, the bounded ranking against the loaded database's rule.
+// The pieces of the streaming query: the member kernels and the pattern search against their
+// plain twins, the bucketed ranking against a sort, the bounded ranking against the loaded
+// database's rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/member_kernels.hpp"
+#include "get_matches/query/pattern_search.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
 namespace kinview {
@@ -54,6 +56,32 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
         check(Sse2MemberKernels{}, "portable");
         if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
         if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
+    }
+}
+
+TEST(PatternSearch, FindsWhatThePlainSearchFinds) {
+    std::mt19937 random(17);
+    std::vector<VectorLevel> levels{VectorLevel::portable};
+    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
+    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
+    for (int round = 0; round < 3000; ++round) {
+        // Few symbols, so that places overlap and near misses abound.
+        auto text_of = [&](std::size_t length) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i)
+                text += "\"ab1"[random() % 4];
+            return text;
+        };
+        const std::string text = text_of(random() % 300);
+        const std::string pattern = round % 10 == 0 ? "" : text_of(1 + random() % 8);
+        std::vector<std::size_t> expected;
+        find_places_plain(text, pattern, expected);
+        for (const VectorLevel level : levels) {
+            std::vector<std::size_t> found;
+            find_places(level, text, pattern, found);
+            EXPECT_EQ(found, expected)
+                << vector_level_name(level) << ": " << pattern << " in " << text;
+        }
     }
 }
 

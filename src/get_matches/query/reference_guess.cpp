@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "get_matches/query/member_parser.hpp"
+#include "get_matches/query/pattern_search.hpp"
 
 namespace kinview {
 
@@ -70,7 +71,7 @@ bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_siz
 
 }  // namespace
 
-ReferenceGuess guess_reference(StreamReader& reader, std::string_view ord_id) {
+ReferenceGuess guess_reference(VectorLevel level, StreamReader& reader, std::string_view ord_id) {
     ReferenceGuess guess;
     for (const char c : ord_id) {
         if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return guess;
@@ -93,15 +94,9 @@ ReferenceGuess guess_reference(StreamReader& reader, std::string_view ord_id) {
             return {};
         }
         places.clear();
-        const char* from = chunk.data();
-        const char* const end = chunk.data() + chunk.size();
-        while (const void* hit = memmem(from, static_cast<std::size_t>(end - from), pattern.data(),
-                                        pattern.size())) {
-            const char* place = static_cast<const char*>(hit);
-            if (chunk_begin + static_cast<std::uint64_t>(place - chunk.data()) >= limit) break;
-            places.push_back(static_cast<std::size_t>(place - chunk.data()));
-            from = place + 1;
-        }
+        find_places(level, chunk, pattern, places);
+        while (!places.empty() && chunk_begin + places.back() >= limit)
+            places.pop_back();
         for (auto place = places.rbegin(); place != places.rend(); ++place) {
             if (check_place(reader, chunk_begin + *place, pattern.size(), guess)) return guess;
             guess = {};

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "get_matches/common/processor_features.hpp"
 #include "get_matches/query/stream_reader.hpp"
 
 namespace kinview {
@@ -24,6 +25,6 @@ struct ReferenceGuess {
     std::string hash;  // decoded, when the value is a valid string
 };
 
-ReferenceGuess guess_reference(StreamReader& reader, std::string_view ord_id);
+ReferenceGuess guess_reference(VectorLevel level, StreamReader& reader, std::string_view ord_id);
 
 }  // namespace kinview

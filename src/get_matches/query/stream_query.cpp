@@ -71,7 +71,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         return ranked_text(ranking);
     }
 
-    const ReferenceGuess guess = guess_reference(reader, *ord_id);
+    const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
         BoundedRanking ranking = make_bounded_ranking(top_n);
         const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
