@@ -59,14 +59,19 @@ template <class Kernels>
         std::uint64_t mask = Kernels::special_mask64(positions.next);
         const auto offset = static_cast<std::uint32_t>(positions.next - positions.base);
         const int found = std::popcount(mask);
-        // Four at once, whatever the count: most blocks of a compact database hold fewer.
-        for (int k = 0; k < 4; ++k) {
-            out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+        // Eight at once, whatever the count, so that no branch depends on it for most blocks
+        // (a block of a compact or pretty database holds fewer); the top bit keeps the count
+        // of trailing zeros defined, and positions past the count are never read.
+        for (int k = 0; k < 8; ++k) {
+            out[k] =
+                offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
             mask &= mask - 1;
         }
-        for (int k = 4; k < found; ++k) {
-            out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
-            mask &= mask - 1;
+        if (found > 8) {
+            for (int k = 8; k < found; ++k) {
+                out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+                mask &= mask - 1;
+            }
         }
         out += found;
         positions.next += 64;
