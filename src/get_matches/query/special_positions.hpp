@@ -59,15 +59,20 @@ template <class Kernels>
         std::uint64_t mask = Kernels::special_mask64(positions.next);
         const auto offset = static_cast<std::uint32_t>(positions.next - positions.base);
         const int found = std::popcount(mask);
-        // Eight at once, whatever the count, so that no branch depends on it for most blocks
-        // (a block of a compact or pretty database holds fewer); the top bit keeps the count
-        // of trailing zeros defined, and positions past the count are never read.
-        for (int k = 0; k < 8; ++k) {
-            out[k] =
-                offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
-            mask &= mask - 1;
-        }
-        if (found > 8) {
+        // Four at once, whatever the count, then four more only where there are more, so
+        // that the branches do not depend on the count for most blocks (a block of a
+        // compact or pretty database holds three or four); the top bit keeps the count of
+        // trailing zeros defined, and positions past the count are never read.
+        auto write_four = [&](int from) {
+            for (int k = from; k < from + 4; ++k) {
+                out[k] = offset +
+                         static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+                mask &= mask - 1;
+            }
+        };
+        write_four(0);
+        if (found > 4) {
+            write_four(4);
             for (int k = 8; k < found; ++k) {
                 out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
                 mask &= mask - 1;
