@@ -102,8 +102,17 @@ struct Avx2MemberKernels {
     }
     KINVIEW_TARGET_AVX2 static std::uint64_t count_equal_prefix(const char* a, const char* b,
                                                                 std::size_t length) {
-        std::uint64_t count = 0;
-        std::size_t i = 0;
+        // Hashes of up to 64 bytes, the common case, in two blocks with no loop.
+        const std::uint64_t first =
+            equal_byte_mask(load_block(a), load_block(b)) |
+            std::uint64_t{equal_byte_mask(load_block(a + 32), load_block(b + 32))} << 32;
+        if (length <= 64) {
+            const std::uint64_t keep =
+                length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+            return static_cast<std::uint64_t>(_mm_popcnt_u64(first & keep));
+        }
+        std::uint64_t count = static_cast<std::uint64_t>(_mm_popcnt_u64(first));
+        std::size_t i = 64;
         for (; i + 32 <= length; i += 32) {
             count += count_equal_bytes_of(load_block(a + i), load_block(b + i));
         }
