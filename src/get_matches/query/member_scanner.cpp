@@ -6,6 +6,7 @@
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
 #include "get_matches/query/special_positions.hpp"
+#include "get_matches/query/text_member.hpp"
 
 namespace kinview {
 
@@ -106,7 +107,8 @@ template <class Kernels>
 template <class Kernels>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
                                                     const ScanReference& reference,
-                                                    MemberSink& sink, MemberScratch& scratch) {
+                                                    MemberSink& sink, MemberScratch& scratch,
+                                                    TextScoring& text) {
     rewind_stream(reader);
     const char* p = reader.begin();
     const char* end = reader.end();
@@ -150,6 +152,15 @@ template <class Kernels>
                     }
                 }
             }
+        }
+        // Hashes in other scripts or with escapes, read in the window. The watched member's
+        // hash text is kept, so parse_member reads that one.
+        const TextMember text_member = read_text_member(text, p, end);
+        if (text_member.read && !(sink.watched && text_member.name == *sink.watched)) {
+            take_member(sink, text_member.name, reader.offset_of(p), true, text_member.match_sum,
+                        {});
+            p = text_member.after;
+            return true;
         }
         for (;;) {
             const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
@@ -216,27 +227,31 @@ template <class Kernels>
 }
 
 PassOutcome scan_portable(StreamReader& reader, const ScanReference& reference, MemberSink& sink,
-                          MemberScratch& scratch) {
-    return scan_with<Sse2MemberKernels>(reader, reference, sink, scratch);
+                          MemberScratch& scratch, TextScoring& text) {
+    return scan_with<Sse2MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 KINVIEW_TARGET_AVX2 PassOutcome scan_avx2(StreamReader& reader, const ScanReference& reference,
-                                          MemberSink& sink, MemberScratch& scratch) {
-    return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch);
+                                          MemberSink& sink, MemberScratch& scratch,
+                                          TextScoring& text) {
+    return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 KINVIEW_TARGET_AVX512 PassOutcome scan_avx512(StreamReader& reader, const ScanReference& reference,
-                                              MemberSink& sink, MemberScratch& scratch) {
-    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch);
+                                              MemberSink& sink, MemberScratch& scratch,
+                                              TextScoring& text) {
+    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 }  // namespace
 
 PassOutcome scan_members(VectorLevel level, StreamReader& reader, const ScanReference& reference,
                          MemberSink& sink, MemberScratch& scratch) {
-    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch);
-    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch);
-    return scan_portable(reader, reference, sink, scratch);
+    // The reference as code point keys, once per pass, for the members read as text.
+    TextScoring text = make_text_scoring(level, reference.text);
+    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch, text);
+    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch, text);
+    return scan_portable(reader, reference, sink, scratch, text);
 }
 
 }  // namespace kinview

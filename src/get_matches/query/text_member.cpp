@@ -1,0 +1,356 @@
+#include "get_matches/query/text_member.hpp"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "get_matches/common/padding.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/common/utf8_validation.hpp"
+#include "get_matches/query/code_point_keys.hpp"
+
+namespace kinview {
+
+// A block is loaded whole at any point up to the window's end, and a key's four bytes at any
+// sequence start before it.
+static_assert(text_padding >= 32 + 16,
+              "text blocks and the words of their last bytes are read past the window's end");
+
+namespace {
+
+// Per block of bytes: where a string's special bytes are ('"', '\\', control bytes) and where
+// sequences start (every byte that is not a continuation), one bit per byte.
+struct TextBlockMasks {
+    std::uint64_t special;
+    std::uint64_t starts;
+};
+
+// The keys of the sequences starting at the set bits of `starts` (bit i: q + i), in order;
+// how many.
+[[gnu::always_inline]] inline std::size_t emit_keys_by_bits(const char* q, std::uint64_t starts,
+                                                            std::uint32_t* out) {
+    std::size_t n = 0;
+    while (starts != 0) {
+        out[n++] = code_point_key_at(q + __builtin_ctzll(starts));
+        starts &= starts - 1;
+    }
+    return n;
+}
+
+// For each 8-bit set of lanes, the indexes of the set lanes in order, one per byte.
+constexpr std::array<std::uint64_t, 256> compress_indexes = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) != 0) table[mask] |= std::uint64_t{lane} << (8 * k++);
+        }
+    }
+    return table;
+}();
+
+struct PlainTextBlocks {
+    static constexpr std::size_t width = 16;
+    static TextBlockMasks classify(const char* q) {
+        TextBlockMasks masks{0, 0};
+        for (std::size_t i = 0; i < width; ++i) {
+            const auto byte = static_cast<unsigned char>(q[i]);
+            if (byte == '"' || byte == '\\' || byte < 0x20) masks.special |= std::uint64_t{1} << i;
+            if ((byte & 0xC0) != 0x80) masks.starts |= std::uint64_t{1} << i;
+        }
+        return masks;
+    }
+    static std::size_t emit(const char* q, std::uint64_t starts, std::uint32_t* out) {
+        return emit_keys_by_bits(q, starts, out);
+    }
+};
+
+struct Sse2TextBlocks {
+    static constexpr std::size_t width = 16;
+    [[gnu::always_inline]] static TextBlockMasks classify(const char* q) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i control_max = _mm_set1_epi8(0x1F);
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
+        // Continuations, 0x80..0xBF, are the signed bytes below -64.
+        const __m128i continuation = _mm_cmplt_epi8(block, _mm_set1_epi8(-64));
+        return {static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special))),
+                static_cast<std::uint64_t>(~static_cast<unsigned>(_mm_movemask_epi8(continuation)) &
+                                           0xFFFFu)};
+    }
+    [[gnu::always_inline]] static std::size_t emit(const char* q, std::uint64_t starts,
+                                                   std::uint32_t* out) {
+        return emit_keys_by_bits(q, starts, out);
+    }
+};
+
+struct Avx2TextBlocks {
+    static constexpr std::size_t width = 32;
+    KINVIEW_TARGET_AVX2 static TextBlockMasks classify(const char* q) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i control_max = _mm256_set1_epi8(0x1F);
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                            _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                            _mm256_cmpeq_epi8(_mm256_min_epu8(block, control_max), block));
+        const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), block);
+        return {
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(special))),
+            static_cast<std::uint64_t>(~static_cast<unsigned>(_mm256_movemask_epi8(continuation)))};
+    }
+    // Eight bytes at a time: the word at each byte (that byte and the next three), masked to
+    // the sequence its byte leads, then the words at starts moved to the front and stored
+    // whole (out has room for eight more keys than it gets).
+    KINVIEW_TARGET_AVX2 static std::size_t emit(const char* q, std::uint64_t starts,
+                                                std::uint32_t* out) {
+        const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4,
+                                                5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+        // Bits to drop from a word of all ones, by the high nibble of its lead byte.
+        const __m256i drop =
+            _mm256_setr_epi8(24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 16, 8, 0, 24, 24,
+                             24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 16, 8, 0);
+        std::size_t n = 0;
+        for (unsigned offset = 0; offset < width; offset += 8) {
+            const auto lanes = static_cast<unsigned>(starts >> offset & 0xFF);
+            const __m256i words = _mm256_shuffle_epi8(
+                _mm256_broadcastsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + offset))),
+                spread);
+            const __m256i nibble =
+                _mm256_and_si256(_mm256_srli_epi32(words, 4), _mm256_set1_epi32(0x0F));
+            const __m256i shift =
+                _mm256_and_si256(_mm256_shuffle_epi8(drop, nibble), _mm256_set1_epi32(0xFF));
+            const __m256i keys =
+                _mm256_and_si256(words, _mm256_srlv_epi32(_mm256_set1_epi32(-1), shift));
+            const __m256i order = _mm256_cvtepu8_epi32(
+                _mm_cvtsi64_si128(static_cast<long long>(compress_indexes[lanes])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
+                                _mm256_permutevar8x32_epi32(keys, order));
+            n += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
+        }
+        return n;
+    }
+};
+
+// Each byte's value as a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> hex_digits = [] {
+    std::array<std::int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+    }
+    return table;
+}();
+
+// Four hex digits at p; negative when one is not a digit.
+[[gnu::always_inline]] inline int hex_unit(const char* p) {
+    const int a = hex_digits[static_cast<unsigned char>(p[0])];
+    const int b = hex_digits[static_cast<unsigned char>(p[1])];
+    const int c = hex_digits[static_cast<unsigned char>(p[2])];
+    const int d = hex_digits[static_cast<unsigned char>(p[3])];
+    if ((a | b | c | d) < 0) return -1;
+    return a * 4096 + b * 256 + c * 16 + d;
+}
+
+// The short escapes' characters by the byte after the backslash; -2 for 'u', -1 for none.
+constexpr std::array<std::int8_t, 256> short_escapes = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    table['b'] = '\b';
+    table['f'] = '\f';
+    table['n'] = '\n';
+    table['r'] = '\r';
+    table['t'] = '\t';
+    table['u'] = -2;
+    return table;
+}();
+
+// The escape at the backslash `s` (before `end`), as the JSON reader decodes it; null where
+// the reader would fail, or where the escape may run past `end`. Short and hex escapes
+// alternate unpredictably, so both are decoded and one is chosen without a branch; only
+// surrogates and faults branch off.
+[[gnu::always_inline]] inline const char* read_escape(const char* s, const char* end,
+                                                      std::uint32_t& key) {
+    static_assert(text_padding >= 6, "a hex escape's digits are read before its length is known");
+    const int value = short_escapes[static_cast<unsigned char>(s[1])];
+    const bool hex = value == -2;
+    const int unit = hex_unit(s + 2);
+    const std::ptrdiff_t length = hex ? 6 : 2;
+    if (value == -1 || end - s < length || (hex && (unit < 0 || (unit & 0xF800) == 0xD800)))
+        [[unlikely]] {
+        if (!hex || end - s < length || unit < 0 || unit >= 0xDC00) return nullptr;
+        // A high surrogate, which the escape of a low one must follow.
+        if (end - s < 12 || s[6] != '\\' || s[7] != 'u') return nullptr;
+        const int low = hex_unit(s + 8);
+        if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+        key = code_point_key(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                             (static_cast<std::uint32_t>(low) - 0xDC00));
+        return s + 12;
+    }
+    key = code_point_key(static_cast<std::uint32_t>(hex ? unit : value));
+    return s + length;
+}
+
+// The keys of the string whose opening quote is `open` into `out` (room for one key per byte
+// up to `end`, and a block more); its closing quote, or null. Its raw bytes are not yet
+// checked as UTF-8: the keys are only meaningful once they are.
+//
+// Per block: the special bytes are taken in order, each escape clearing its other bytes from
+// the starts (into the next block, if it reaches there); then every start's key is emitted
+// in one go and each escape's backslash key replaced by the escape's. Blocks without a
+// special byte lie wholly before `end` (the padding's zeros are special), and an escape is
+// read only when it ends before `end`, so only a special byte needs a bounds check.
+template <class Blocks>
+[[gnu::always_inline]] inline const char* decode_keys(const char* open, const char* end,
+                                                      std::uint32_t* out, std::size_t& count) {
+    constexpr std::size_t width = Blocks::width;
+    static_assert(width <= 64);
+    auto below = [](std::size_t bit) {
+        return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+    };
+    const char* q = open + 1;
+    std::size_t n = 0;
+    std::size_t carry = 0;  // bytes of an escape at the start of the block
+    struct Patch {
+        unsigned at;
+        std::uint32_t key;
+    };
+    Patch patches[width / 2];
+    for (;;) {
+        const TextBlockMasks masks = Blocks::classify(q);
+        std::uint64_t special = masks.special & ~below(carry);
+        std::uint64_t starts = masks.starts & ~below(carry);
+        carry = 0;
+        std::size_t patched = 0;
+        const char* close = nullptr;
+        while (special != 0) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(special));
+            const char* s = q + at;
+            if (s >= end) return nullptr;
+            if (*s == '"') {
+                starts &= below(at);
+                close = s;
+                break;
+            }
+            if (*s != '\\') return nullptr;  // a control byte
+            std::uint32_t key;
+            const char* next = read_escape(s, end, key);
+            if (next == nullptr) return nullptr;
+            const std::size_t escape_end = at + static_cast<std::size_t>(next - s);
+            const std::uint64_t body = below(escape_end) & ~below(at + 1);
+            starts &= ~body;
+            special &= ~(body | std::uint64_t{1} << at);
+            if (escape_end > width) carry = escape_end - width;
+            patches[patched++] = {at, key};
+        }
+        const std::size_t base = n;
+        n += Blocks::emit(q, starts, out + n);
+        for (std::size_t i = 0; i < patched; ++i) {
+            out[base + static_cast<std::size_t>(
+                           __builtin_popcountll(starts & below(patches[i].at)))] = patches[i].key;
+        }
+        if (close != nullptr) {
+            count = n;
+            return close;
+        }
+        q += width;
+    }
+}
+
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// `vector_check`: the AVX2 UTF-8 check, else check_utf8; `count_level`: the key comparison's.
+template <class Blocks, bool vector_check>
+[[gnu::always_inline]] inline TextMember read_with(TextScoring& scoring, VectorLevel count_level,
+                                                   const char* p, const char* end) {
+    auto valid_utf8 = [&](const char* text, std::size_t size) {
+        if constexpr (vector_check) return utf8_valid_avx2(text, size);
+        return check_utf8(std::string_view(text, size)).valid;
+    };
+    TextMember member;
+    // The name: plain bytes up to its quote (the padding's zeros stop the loop).
+    const char* name_close = p + 1;
+    unsigned high = 0;
+    for (;; ++name_close) {
+        const auto byte = static_cast<unsigned char>(*name_close);
+        if (byte == '"') break;
+        if (byte == '\\' || byte < 0x20) return member;
+        high |= byte & 0x80;
+    }
+    if (name_close >= end) return member;
+    const auto name_size = static_cast<std::size_t>(name_close - p - 1);
+    if (high != 0 && !valid_utf8(p + 1, name_size)) return member;
+    const char* q = name_close + 1;
+    while (is_whitespace(*q))
+        ++q;
+    if (q >= end || *q != ':') return member;
+    ++q;
+    while (is_whitespace(*q))
+        ++q;
+    if (q >= end || *q != '"') return member;
+
+    const auto room = static_cast<std::size_t>(end - q) + key_block;
+    if (scoring.hash.size() < room) scoring.hash.resize(room);
+    std::size_t count = 0;
+    const char* close = decode_keys<Blocks>(q, end, scoring.hash.data(), count);
+    if (close == nullptr || !valid_utf8(q + 1, static_cast<std::size_t>(close - q - 1))) {
+        return member;
+    }
+    member.read = true;
+    member.name = std::string_view(p + 1, name_size);
+    member.match_sum = count_equal_keys(count_level, scoring.reference.data(), scoring.hash.data(),
+                                        std::min(count, scoring.reference_size));
+    member.after = close + 1;
+    return member;
+}
+
+}  // namespace
+
+TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
+    TextScoring scoring;
+    scoring.level = level;
+    text_keys(reference, scoring.reference);
+    scoring.reference_size = scoring.reference.size();
+    scoring.reference.resize(scoring.reference_size + key_block, 0);
+    return scoring;
+}
+
+std::uint64_t score_text(TextScoring& scoring, std::string_view hash) {
+    text_keys(hash, scoring.decoded);
+    const std::size_t count = std::min(scoring.decoded.size(), scoring.reference_size);
+    scoring.decoded.resize(scoring.decoded.size() + key_block, 0);
+    return count_equal_keys(scoring.level, scoring.reference.data(), scoring.decoded.data(), count);
+}
+
+TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end) {
+    return read_with<PlainTextBlocks, false>(scoring, VectorLevel::portable, p, end);
+}
+
+TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end) {
+    return read_with<Sse2TextBlocks, false>(scoring, VectorLevel::portable, p, end);
+}
+
+KINVIEW_TARGET_AVX2 TextMember read_text_member_avx2(TextScoring& scoring, const char* p,
+                                                     const char* end) {
+    return read_with<Avx2TextBlocks, true>(scoring, scoring.level, p, end);
+}
+
+TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
+    if (scoring.level >= VectorLevel::avx2) return read_text_member_avx2(scoring, p, end);
+    return read_text_member_sse2(scoring, p, end);
+}
+
+}  // namespace kinview

@@ -1,0 +1,53 @@
+// The member shape of hashes in any script: `"name":"hash"`, read and scored in the window.
+//
+// Contract: read_text_member reads the member whose name's opening quote is at `p`, within
+// [p, end) (followed by zero padding), when its name needs no decoding and its value is a
+// string, escapes and non-ASCII text allowed. The hash is decoded straight into code point
+// keys (query/code_point_keys.hpp) as it passes, its escapes with exactly the JSON reader's
+// rules, and its raw bytes are checked as UTF-8 the way member_parser checks them; the keys
+// are then compared with the reference's. Anything else, a fault or a member running past
+// `end` among them, is left unread (`read` false), for parse_member to read or report: what
+// this reads, parse_member reads the same, with the same match_sum. The hash text itself is
+// not kept: a caller that needs it reads the member with parse_member.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "get_matches/common/processor_features.hpp"
+
+namespace kinview {
+
+// One pass's reference as keys, and room for one hash's keys.
+struct TextScoring {
+    VectorLevel level = VectorLevel::portable;
+    std::vector<std::uint32_t> reference;  // its keys, then a block of zeros
+    std::size_t reference_size = 0;
+    std::vector<std::uint32_t> hash;     // sized to the window, never shrunk
+    std::vector<std::uint32_t> decoded;  // score_text's
+};
+
+// `reference`: well-formed UTF-8.
+TextScoring make_text_scoring(VectorLevel level, std::string_view reference);
+
+// The match_sum of a decoded hash (well-formed UTF-8) against the reference.
+std::uint64_t score_text(TextScoring& scoring, std::string_view hash);
+
+struct TextMember {
+    bool read = false;
+    std::string_view name;  // in the window
+    std::uint64_t match_sum = 0;
+    const char* after = nullptr;  // just past the hash's closing quote
+};
+
+// With the decoder of the scoring's level.
+TextMember read_text_member(TextScoring& scoring, const char* p, const char* end);
+
+// The decoders read_text_member chooses from, and the plain one they are tested against.
+TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
+TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
+TextMember read_text_member_avx2(TextScoring& scoring, const char* p, const char* end);
+
+}  // namespace kinview
