@@ -213,7 +213,13 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":\"" + std::string(30, 'x') + e + smile + "\"", true},
         {"\"a\":\"" + std::string(63, 'x') + "\\\"\"", true},
         // Left to the parser, which reads or refuses them.
-        {"\"\\u0061\":\"" + e + "\"", false},
+        {"\"\\u0061\":\"" + e + "\"", true},  // names with escapes, decoded
+        {"\"\\\"q\\u00e9\\ud83d\\ude00\\\\\":\"x\"", true},
+        {"\"\\u0000\" : \"\"", true},
+        {"\"a\\x\":\"x\"", false},
+        {"\"\\ud800\":\"x\"", false},
+        {"\"\\u00e\":\"x\"", false},
+        {"\"a\\", false},
         {"\"a\":5", false},
         {"\"a\":[\"" + e + "\"]", false},
         {"\"a\":\"x\ty\"", false},

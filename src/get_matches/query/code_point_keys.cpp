@@ -4,16 +4,6 @@
 
 namespace kinview {
 
-std::uint32_t code_point_key(std::uint32_t c) {
-    if (c < 0x80) return c;
-    if (c < 0x800) return (0xC0 | (c >> 6)) | ((0x80 | (c & 0x3F)) << 8);
-    if (c < 0x10000) {
-        return (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
-    }
-    return (0xF0 | (c >> 18)) | ((0x80 | ((c >> 12) & 0x3F)) << 8) |
-           ((0x80 | ((c >> 6) & 0x3F)) << 16) | ((0x80 | (c & 0x3F)) << 24);
-}
-
 void text_keys(std::string_view text, std::vector<std::uint32_t>& out) {
     out.clear();
     std::size_t i = 0;

@@ -126,6 +126,7 @@ template <class Kernels>
         }
     };
 
+    std::size_t text_members = 0;  // read as text since the fast walk last tried
     // One member at p (its name's opening quote), whatever its shape; false on a fault.
     auto generic_member = [&]() {
         const char* name_end = Kernels::find_plain_end(p + 1);
@@ -160,6 +161,7 @@ template <class Kernels>
             take_member(sink, text_member.name, reader.offset_of(p), true, text_member.match_sum,
                         {});
             p = text_member.after;
+            ++text_members;
             return true;
         }
         for (;;) {
@@ -194,7 +196,9 @@ template <class Kernels>
         for (;;) {
             // p is at a member name's opening quote, inside the window. After a member
             // the fast walk could not take, it waits for 1, 2, 4 ... 64 members (reset by a
-            // member it takes), so that a file of other shapes pays little for it.
+            // member it takes), so that a file of other shapes pays little for it; up to 4096
+            // while most members in between were read as text, whose many special bytes make
+            // each try of the walk dear.
             if (wait_members == 0) {
                 std::size_t taken = 0;
                 const FastStop stop =
@@ -204,8 +208,10 @@ template <class Kernels>
                     continue;
                 }
                 if (stop == FastStop::after_value) goto after_value;
-                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, 64);
+                const std::size_t longest = text_members * 2 >= backoff ? 4096 : 64;
+                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, longest);
                 wait_members = backoff;
+                text_members = 0;
             }
             --wait_members;
             if (!generic_member()) return PassOutcome::fault;

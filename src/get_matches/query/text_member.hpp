@@ -1,14 +1,16 @@
 // The member shape of hashes in any script: `"name":"hash"`, read and scored in the window.
 //
 // Contract: read_text_member reads the member whose name's opening quote is at `p`, within
-// [p, end) (followed by zero padding), when its name needs no decoding and its value is a
-// string, escapes and non-ASCII text allowed. The hash is decoded straight into code point
-// keys (query/code_point_keys.hpp) as it passes, its escapes with exactly the JSON reader's
-// rules, and its raw bytes are checked as UTF-8 the way member_parser checks them; the keys
-// are then compared with the reference's. Anything else, a fault or a member running past
-// `end` among them, is left unread (`read` false), for parse_member to read or report: what
-// this reads, parse_member reads the same, with the same match_sum. The hash text itself is
-// not kept: a caller that needs it reads the member with parse_member.
+// [p, end) (followed by zero padding), when its value is a string, escapes and non-ASCII
+// text allowed in both strings; a name with escapes is decoded into the scoring's buffer. The hash
+// is never decoded into text: block by block, the code point key (query/code_point_keys.hpp) of
+// every sequence that starts there, and of every escape, read with exactly the JSON reader's rules,
+// is compared with the reference's key at the same position, and the raw bytes are checked as UTF-8
+// the way member_parser checks them (AVX2: on the same blocks, as they pass). Anything else, a
+// fault or a member running past `end` among them, is left unread (`read` false), for parse_member
+// to read or report: what this reads, parse_member reads the same, with the same match_sum.
+// The hash text itself is not kept: a caller that needs it reads the member with
+// parse_member.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +22,13 @@
 
 namespace kinview {
 
-// One pass's reference as keys, and room for one hash's keys.
+// One pass's reference as keys, and room for score_text's.
 struct TextScoring {
     VectorLevel level = VectorLevel::portable;
-    std::vector<std::uint32_t> reference;  // its keys, then a block of zeros
+    std::vector<std::uint32_t> reference;  // its keys, then 64 that no key equals
     std::size_t reference_size = 0;
-    std::vector<std::uint32_t> hash;     // sized to the window, never shrunk
     std::vector<std::uint32_t> decoded;  // score_text's
+    std::vector<char> name;              // an escaped name, decoded, then zero padding
 };
 
 // `reference`: well-formed UTF-8.
