@@ -262,12 +262,12 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
 // null where the JSON reader would fail or where the string may run past `end`.
 //
 // Per block: the special bytes are taken in order, each escape clearing its other bytes from
-// the starts (into the next block, if it reaches there); then every start's key is compared
-// in one go, and for each escape the comparison of its backslash's key is replaced by that of
-// the escape's. Once the reference's keys are used up, the blocks are only classified and
-// checked. Blocks without a special byte lie wholly before `end` (the padding's zeros are
-// special), and an escape is read only when it ends before `end`, so only a special byte
-// needs a bounds check. The raw bytes are checked as UTF-8 by `Blocks::Check`.
+// the starts (into the next block, if it reaches there) and trading the comparison of its
+// backslash's key for that of its own; then every start's key is compared in one go. Once the
+// reference's keys are used up, the blocks are only classified and checked. Blocks without a
+// special byte lie wholly before `end` (the padding's zeros are special), and an escape is read
+// only when it ends before `end`, so only a special byte needs a bounds check. The raw bytes are
+// checked as UTF-8 by `Blocks::Check`.
 template <class Blocks>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
@@ -281,18 +281,14 @@ template <class Blocks>
     const char* q = open + 1;
     std::size_t n = 0;
     std::size_t carry = 0;  // bytes of an escape at the start of the block
-    struct Patch {
-        unsigned at;
-        std::uint32_t key;
-    };
-    Patch patches[width / 2];
     std::uint64_t equal = 0;
     for (;;) {
         const TextBlockMasks masks = Blocks::classify(q);
         std::uint64_t special = masks.special & ~below(carry);
         std::uint64_t starts = masks.starts & ~below(carry);
         carry = 0;
-        std::size_t patched = 0;
+        // The reference keys of this block's positions; all `no_key` once they are used up.
+        const std::uint32_t* const here = reference + std::min(n, reference_size);
         const char* close = nullptr;
         while (special != 0) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(special));
@@ -312,19 +308,16 @@ template <class Blocks>
             starts &= ~body;
             special &= ~(body | std::uint64_t{1} << at);
             if (escape_end > width) carry = escape_end - width;
-            patches[patched++] = {at, key};
+            // The starts before the backslash are final already: its position is known, and
+            // the comparison of its own key, made below, is traded for the escape's.
+            const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
+            equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
         }
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
         if (n < reference_size) {
-            const std::uint32_t* const here = reference + n;
             const KeyComparison compared = Blocks::compare(q, starts, here);
             n += compared.keys;
             equal += compared.equal;
-            for (std::size_t i = 0; i < patched; ++i) {
-                const std::uint32_t wanted =
-                    here[__builtin_popcountll(starts & below(patches[i].at))];
-                equal += (wanted == patches[i].key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
-            }
         }
         if (close != nullptr) {
             if (!check.valid(open + 1, static_cast<std::size_t>(close - open - 1))) return nullptr;
