@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +182,18 @@ void check_member(const std::string& member, const std::string& reference, bool 
         EXPECT_EQ(read.match_sum, expected) << where;
         EXPECT_EQ(plain.match_sum, expected) << where;
         EXPECT_EQ(score_text(scoring, parsed.hash), expected) << where;
+        // A plain name read already: the hash alone, from its opening quote.
+        const std::size_t name_end = member.find('"', 1);
+        if (member.find('\\') < name_end ||
+            std::any_of(member.begin(), member.begin() + static_cast<std::ptrdiff_t>(name_end),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            continue;
+        }
+        const std::size_t open = member.find('"', member.find(':', name_end));
+        const TextMember hash = read_text_hash(scoring, read.name, window.data() + open, end);
+        EXPECT_TRUE(hash.read) << where;
+        EXPECT_EQ(hash.match_sum, expected) << where;
+        EXPECT_EQ(hash.after, read.after) << where;
     }
 }
 

@@ -129,6 +129,15 @@ template <class Kernels>
     std::size_t text_members = 0;  // read as text since the fast walk last tried
     // One member at p (its name's opening quote), whatever its shape; false on a fault.
     auto generic_member = [&]() {
+        // Hashes in other scripts or with escapes are read in the window (the watched
+        // member's hash text is kept, so parse_member reads that one).
+        auto take_text = [&](const TextMember& member) {
+            if (!member.read || (sink.watched && member.name == *sink.watched)) return false;
+            take_member(sink, member.name, reader.offset_of(p), true, member.match_sum, {});
+            p = member.after;
+            ++text_members;
+            return true;
+        };
         const char* name_end = Kernels::find_plain_end(p + 1);
         if (*name_end == '"') {
             const char* q = name_end + 1;
@@ -141,9 +150,8 @@ template <class Kernels>
                 if (*q == '"') {
                     const char* hash_start = q + 1;
                     const char* hash_end = Kernels::find_plain_end(hash_start);
+                    const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
                     if (*hash_end == '"') {
-                        const std::string_view name(p + 1,
-                                                    static_cast<std::size_t>(name_end - p - 1));
                         const std::string_view hash(
                             hash_start, static_cast<std::size_t>(hash_end - hash_start));
                         take_member(sink, name, reader.offset_of(p), true,
@@ -151,17 +159,10 @@ template <class Kernels>
                         p = hash_end + 1;
                         return true;
                     }
+                    if (take_text(read_text_hash(text, name, q, end))) return true;
                 }
             }
-        }
-        // Hashes in other scripts or with escapes, read in the window. The watched member's
-        // hash text is kept, so parse_member reads that one.
-        const TextMember text_member = read_text_member(text, p, end);
-        if (text_member.read && !(sink.watched && text_member.name == *sink.watched)) {
-            take_member(sink, text_member.name, reader.offset_of(p), true, text_member.match_sum,
-                        {});
-            p = text_member.after;
-            ++text_members;
+        } else if (take_text(read_text_member(text, p, end))) {
             return true;
         }
         for (;;) {

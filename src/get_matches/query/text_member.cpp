@@ -333,6 +333,22 @@ bool is_whitespace(char c) {
 }
 
 template <class Blocks>
+[[gnu::always_inline]] inline TextMember read_hash_with(const TextScoring& scoring,
+                                                        std::string_view name, const char* open,
+                                                        const char* end) {
+    TextMember member;
+    std::uint64_t equal = 0;
+    const char* close =
+        score_string<Blocks>(open, end, scoring.reference.data(), scoring.reference_size, equal);
+    if (close == nullptr) return member;
+    member.read = true;
+    member.name = name;
+    member.match_sum = equal;
+    member.after = close + 1;
+    return member;
+}
+
+template <class Blocks>
 [[gnu::always_inline]] inline TextMember read_with(TextScoring& scoring, const char* p,
                                                    const char* end) {
     TextMember member;
@@ -383,15 +399,7 @@ template <class Blocks>
         ++q;
     if (q >= end || *q != '"') return member;
 
-    std::uint64_t equal = 0;
-    const char* close =
-        score_string<Blocks>(q, end, scoring.reference.data(), scoring.reference_size, equal);
-    if (close == nullptr) return member;
-    member.read = true;
-    member.name = name;
-    member.match_sum = equal;
-    member.after = close + 1;
-    return member;
+    return read_hash_with<Blocks>(scoring, name, q, end);
 }
 
 }  // namespace
@@ -430,6 +438,18 @@ KINVIEW_TARGET_AVX2 TextMember read_text_member_avx2(TextScoring& scoring, const
 TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_member_avx2(scoring, p, end);
     return read_text_member_sse2(scoring, p, end);
+}
+
+KINVIEW_TARGET_AVX2 TextMember read_text_hash_avx2(const TextScoring& scoring,
+                                                   std::string_view name, const char* open,
+                                                   const char* end) {
+    return read_hash_with<Avx2TextBlocks>(scoring, name, open, end);
+}
+
+TextMember read_text_hash(const TextScoring& scoring, std::string_view name, const char* open,
+                          const char* end) {
+    if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
+    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
 }
 
 }  // namespace kinview

@@ -47,6 +47,11 @@ struct TextMember {
 // With the decoder of the scoring's level.
 TextMember read_text_member(TextScoring& scoring, const char* p, const char* end);
 
+// The same for a member whose name (in the window, needing no decoding) is read already:
+// from its hash's opening quote at `open`.
+TextMember read_text_hash(const TextScoring& scoring, std::string_view name, const char* open,
+                          const char* end);
+
 // The decoders read_text_member chooses from, and the plain one they are tested against.
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
