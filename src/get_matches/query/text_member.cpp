@@ -205,14 +205,15 @@ constexpr std::array<std::int8_t, 256> hex_digits = [] {
     return table;
 }();
 
-// Four hex digits at p; negative when one is not a digit.
+// Four hex digits at p; -1 when one is not a digit. Without a branch: after a short escape
+// the four bytes are whatever follows, digits or not.
 [[gnu::always_inline]] inline int hex_unit(const char* p) {
     const int a = hex_digits[static_cast<unsigned char>(p[0])];
     const int b = hex_digits[static_cast<unsigned char>(p[1])];
     const int c = hex_digits[static_cast<unsigned char>(p[2])];
     const int d = hex_digits[static_cast<unsigned char>(p[3])];
-    if ((a | b | c | d) < 0) return -1;
-    return a * 4096 + b * 256 + c * 16 + d;
+    const int not_digit = (a | b | c | d) >> 31;  // all ones when one is negative
+    return (a * 4096 + b * 256 + c * 16 + d) | not_digit;
 }
 
 // The short escapes' characters by the byte after the backslash; -2 for 'u', -1 for none.
@@ -239,11 +240,17 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
                                                       std::uint32_t& key) {
     static_assert(text_padding >= 6, "a hex escape's digits are read before its length is known");
     const int value = short_escapes[static_cast<unsigned char>(s[1])];
-    const bool hex = value == -2;
     const int unit = hex_unit(s + 2);
-    const std::ptrdiff_t length = hex ? 6 : 2;
-    if (value == -1 || end - s < length || (hex && (unit < 0 || (unit & 0xF800) == 0xD800)))
-        [[unlikely]] {
+    // All ones for a hex escape: the choices below are masks, which the compiler keeps free
+    // of branches.
+    const int hex_mask = -static_cast<int>(value == -2);
+    const bool hex = hex_mask != 0;
+    const std::ptrdiff_t length = 2 + (hex_mask & 4);
+    const int code = (unit & hex_mask) | (value & ~hex_mask);
+    // One branch for every fault and for surrogates: the conditions are combined bitwise.
+    const bool unusual =
+        (value == -1) | (end - s < length) | (code < 0) | ((code & 0xF800) == 0xD800);
+    if (unusual) [[unlikely]] {
         if (!hex || end - s < length || unit < 0 || unit >= 0xDC00) return nullptr;
         // A high surrogate, which the escape of a low one must follow.
         if (end - s < 12 || s[6] != '\\' || s[7] != 'u') return nullptr;
@@ -253,7 +260,7 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
                              (static_cast<std::uint32_t>(low) - 0xDC00));
         return s + 12;
     }
-    key = code_point_key(static_cast<std::uint32_t>(hex ? unit : value));
+    key = code_point_key(static_cast<std::uint32_t>(code));
     return s + length;
 }
 
