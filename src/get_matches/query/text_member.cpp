@@ -88,7 +88,7 @@ struct PlainTextBlocks {
         return masks;
     }
     static KeyComparison compare(const char* q, std::uint64_t starts,
-                                 const std::uint32_t* reference) {
+                                 const std::uint32_t* reference, const std::uint32_t*) {
         return compare_keys_by_bits(q, starts, reference);
     }
 };
@@ -110,7 +110,8 @@ struct Sse2TextBlocks {
                                            0xFFFFu)};
     }
     [[gnu::always_inline]] static KeyComparison compare(const char* q, std::uint64_t starts,
-                                                        const std::uint32_t* reference) {
+                                                        const std::uint32_t* reference,
+                                                        const std::uint32_t*) {
         return compare_keys_by_bits(q, starts, reference);
     }
 };
@@ -150,17 +151,16 @@ struct Avx2TextBlocks {
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(special))),
             static_cast<std::uint64_t>(~static_cast<unsigned>(_mm256_movemask_epi8(continuation)))};
     }
-    // Eight bytes at a time: the word at each byte (that byte and the next three), masked to
-    // the sequence its byte leads, then the words at starts moved to the front and compared
-    // with the next eight reference keys, of which as many count as there were starts.
+    // Eight bytes at a time: the word at each byte (that byte and the next three), the words
+    // at starts moved to the front, then masked to the length of the reference's sequence at
+    // the same position and compared with its key; as many count as there were starts. The
+    // reference's mask is as good as the word's own: where the lead bytes differ, the keys
+    // differ in their first byte, which every mask keeps.
     KINVIEW_TARGET_AVX2 static KeyComparison compare(const char* q, std::uint64_t starts,
-                                                     const std::uint32_t* reference) {
+                                                     const std::uint32_t* reference,
+                                                     const std::uint32_t* masks) {
         const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4,
                                                 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
-        // Bits to drop from a word of all ones, by the high nibble of its lead byte.
-        const __m256i drop =
-            _mm256_setr_epi8(24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 16, 8, 0, 24, 24,
-                             24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 16, 8, 0);
         std::size_t n = 0;
         unsigned equal = 0;
 #pragma GCC unroll 4
@@ -170,17 +170,13 @@ struct Avx2TextBlocks {
                 _mm256_broadcastsi128_si256(
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + offset))),
                 spread);
-            const __m256i nibble =
-                _mm256_and_si256(_mm256_srli_epi32(words, 4), _mm256_set1_epi32(0x0F));
-            const __m256i shift =
-                _mm256_and_si256(_mm256_shuffle_epi8(drop, nibble), _mm256_set1_epi32(0xFF));
-            const __m256i keys =
-                _mm256_and_si256(words, _mm256_srlv_epi32(_mm256_set1_epi32(-1), shift));
             const __m256i order =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(compress_order[lanes].lane));
+            const __m256i keys =
+                _mm256_and_si256(_mm256_permutevar8x32_epi32(words, order),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + n)));
             const __m256i same = _mm256_cmpeq_epi32(
-                _mm256_permutevar8x32_epi32(keys, order),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + n)));
+                keys, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + n)));
             const auto found = static_cast<unsigned>(_mm_popcnt_u32(lanes));
             const unsigned hits =
                 static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) &
@@ -278,6 +274,7 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
 template <class Blocks>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
+                                                       const std::uint32_t* reference_masks,
                                                        std::size_t reference_size,
                                                        std::uint64_t& match_sum) {
     constexpr std::size_t width = Blocks::width;
@@ -295,7 +292,8 @@ template <class Blocks>
         std::uint64_t starts = masks.starts & ~below(carry);
         carry = 0;
         // The reference keys of this block's positions; all `no_key` once they are used up.
-        const std::uint32_t* const here = reference + std::min(n, reference_size);
+        const std::size_t position = std::min(n, reference_size);
+        const std::uint32_t* const here = reference + position;
         const char* close = nullptr;
         while (special != 0) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(special));
@@ -322,7 +320,8 @@ template <class Blocks>
         }
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
         if (n < reference_size) {
-            const KeyComparison compared = Blocks::compare(q, starts, here);
+            const KeyComparison compared =
+                Blocks::compare(q, starts, here, reference_masks + position);
             n += compared.keys;
             equal += compared.equal;
         }
@@ -346,7 +345,8 @@ template <class Blocks>
     TextMember member;
     std::uint64_t equal = 0;
     const char* close =
-        score_string<Blocks>(open, end, scoring.reference.data(), scoring.reference_size, equal);
+        score_string<Blocks>(open, end, scoring.reference.data(), scoring.reference_masks.data(),
+                             scoring.reference_size, equal);
     if (close == nullptr) return member;
     member.read = true;
     member.name = name;
@@ -419,6 +419,9 @@ TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     // Past its end, a block's worth of keys and a comparison's more that no key equals.
     static_assert(key_block <= 64);
     scoring.reference.resize(scoring.reference_size + 64, no_key);
+    scoring.reference_masks.resize(scoring.reference.size());
+    for (std::size_t i = 0; i < scoring.reference.size(); ++i)
+        scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
     return scoring;
 }
 

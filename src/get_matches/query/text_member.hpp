@@ -25,7 +25,8 @@ namespace kinview {
 // One pass's reference as keys, and room for score_text's.
 struct TextScoring {
     VectorLevel level = VectorLevel::portable;
-    std::vector<std::uint32_t> reference;  // its keys, then 64 that no key equals
+    std::vector<std::uint32_t> reference;        // its keys, then 64 that no key equals
+    std::vector<std::uint32_t> reference_masks;  // of each key, by its lead byte
     std::size_t reference_size = 0;
     std::vector<std::uint32_t> decoded;  // score_text's
     std::vector<char> name;              // an escaped name, decoded, then zero padding
