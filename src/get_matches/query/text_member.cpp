@@ -244,8 +244,10 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
     const std::ptrdiff_t length = 2 + (hex_mask & 4);
     const int code = (unit & hex_mask) | (value & ~hex_mask);
     // One branch for every fault and for surrogates: the conditions are combined bitwise.
+    // A fault leaves `code` negative, which as unsigned lies above every code unit.
+    const auto unsigned_code = static_cast<unsigned>(code);
     const bool unusual =
-        (value == -1) | (end - s < length) | (code < 0) | ((code & 0xF800) == 0xD800);
+        (end - s < length) | (unsigned_code - 0xD800u < 0x800u) | (unsigned_code > 0xFFFFu);
     if (unusual) [[unlikely]] {
         if (!hex || end - s < length || unit < 0 || unit >= 0xDC00) return nullptr;
         // A high surrogate, which the escape of a low one must follow.
@@ -308,10 +310,11 @@ template <class Blocks>
             std::uint32_t key;
             const char* next = read_escape(s, end, key);
             if (next == nullptr) return nullptr;
-            const std::size_t escape_end = at + static_cast<std::size_t>(next - s);
-            const std::uint64_t body = below(escape_end) & ~below(at + 1);
-            starts &= ~body;
-            special &= ~(body | std::uint64_t{1} << at);
+            const auto length = static_cast<std::size_t>(next - s);
+            const std::size_t escape_end = at + length;
+            const std::uint64_t escape = below(length) << at;
+            starts &= ~(escape & (escape - 1));  // its bytes after the backslash
+            special &= ~escape;
             if (escape_end > width) carry = escape_end - width;
             // The starts before the backslash are final already: its position is known, and
             // the comparison of its own key, made below, is traded for the escape's.
