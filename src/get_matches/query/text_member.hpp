@@ -40,7 +40,7 @@ std::uint64_t score_text(TextScoring& scoring, std::string_view hash);
 
 struct TextMember {
     bool read = false;
-    std::string_view name;  // in the window
+    std::string_view name;  // in the window, or decoded in the scoring's buffer
     std::uint64_t match_sum = 0;
     const char* after = nullptr;  // just past the hash's closing quote
 };
