@@ -21,11 +21,14 @@ static_assert(text_padding >= 32 + 16,
 
 namespace {
 
-// Per block of bytes: where a string's special bytes are ('"', '\\', control bytes) and where
-// sequences start (every byte that is not a continuation), one bit per byte.
+// Per block of bytes, one bit per byte: quotes, backslashes, control bytes, where sequences
+// start (every byte that is not a continuation), and which bytes a 'u' follows.
 struct TextBlockMasks {
-    std::uint64_t special;
+    std::uint64_t quotes;
+    std::uint64_t backslashes;
+    std::uint64_t controls;
     std::uint64_t starts;
+    std::uint64_t before_u;
 };
 
 // Keys of the reference past its end: 0xFF never leads a sequence, so no key equals it.
@@ -79,11 +82,15 @@ struct PlainTextBlocks {
     static constexpr std::size_t width = 16;
     using Check = CheckWhole;
     static TextBlockMasks classify(const char* q) {
-        TextBlockMasks masks{0, 0};
+        TextBlockMasks masks{0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < width; ++i) {
             const auto byte = static_cast<unsigned char>(q[i]);
-            if (byte == '"' || byte == '\\' || byte < 0x20) masks.special |= std::uint64_t{1} << i;
-            if ((byte & 0xC0) != 0x80) masks.starts |= std::uint64_t{1} << i;
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (byte == '"') masks.quotes |= bit;
+            if (byte == '\\') masks.backslashes |= bit;
+            if (byte < 0x20) masks.controls |= bit;
+            if ((byte & 0xC0) != 0x80) masks.starts |= bit;
+            if (q[i + 1] == 'u') masks.before_u |= bit;
         }
         return masks;
     }
@@ -98,16 +105,16 @@ struct Sse2TextBlocks {
     using Check = CheckWhole;
     [[gnu::always_inline]] static TextBlockMasks classify(const char* q) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i control_max = _mm_set1_epi8(0x1F);
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                         _mm_cmpeq_epi8(_mm_min_epu8(block, control_max), block));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+        auto bits = [](__m128i lanes) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)));
+        };
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
-        const __m128i continuation = _mm_cmplt_epi8(block, _mm_set1_epi8(-64));
-        return {static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special))),
-                static_cast<std::uint64_t>(~static_cast<unsigned>(_mm_movemask_epi8(continuation)) &
-                                           0xFFFFu)};
+        return {bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+                bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                bits(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block)),
+                ~bits(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))) & 0xFFFFu,
+                bits(_mm_cmpeq_epi8(next, _mm_set1_epi8('u')))};
     }
     [[gnu::always_inline]] static KeyComparison compare(const char* q, std::uint64_t starts,
                                                         const std::uint32_t* reference,
@@ -139,17 +146,17 @@ struct CheckBlocks {
 struct Avx2TextBlocks {
     static constexpr std::size_t width = 32;
     using Check = CheckBlocks;
+    KINVIEW_TARGET_AVX2 static std::uint64_t bits(__m256i lanes) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes)));
+    }
     KINVIEW_TARGET_AVX2 static TextBlockMasks classify(const char* q) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i control_max = _mm256_set1_epi8(0x1F);
-        const __m256i special =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
-                                            _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
-                            _mm256_cmpeq_epi8(_mm256_min_epu8(block, control_max), block));
-        const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), block);
-        return {
-            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(special))),
-            static_cast<std::uint64_t>(~static_cast<unsigned>(_mm256_movemask_epi8(continuation)))};
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+        return {bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"'))),
+                bits(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                bits(_mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1F)), block)),
+                ~bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), block)) & 0xFFFFFFFFu,
+                bits(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('u')))};
     }
     // Eight bytes at a time: the word at each byte (that byte and the next three), the words
     // at starts moved to the front, then masked to the length of the reference's sequence at
@@ -266,13 +273,13 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
 // `no_key` for a block past their end): its closing quote and the number of equal keys, or
 // null where the JSON reader would fail or where the string may run past `end`.
 //
-// Per block: the special bytes are taken in order, each escape clearing its other bytes from
-// the starts (into the next block, if it reaches there) and trading the comparison of its
-// backslash's key for that of its own; then every start's key is compared in one go. Once the
-// reference's keys are used up, the blocks are only classified and checked. Blocks without a
-// special byte lie wholly before `end` (the padding's zeros are special), and an escape is read
-// only when it ends before `end`, so only a special byte needs a bounds check. The raw bytes are
-// checked as UTF-8 by `Blocks::Check`.
+// Per block: the escapes, the closing quote and the bytes that escapes take up are found from
+// the block's masks alone; then each escape is read (independently of the others) and trades
+// the comparison of its backslash's key for that of its own, and every start's key is compared
+// in one go. Once the reference's keys are used up, the blocks are only classified and checked.
+// The padding's zeros are control bytes, so a string that may run past `end` fails before its
+// bytes there are taken for anything, and an escape is read only when it ends before `end`. The
+// raw bytes are checked as UTF-8 by `Blocks::Check`.
 template <class Blocks>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
@@ -286,41 +293,62 @@ template <class Blocks>
     typename Blocks::Check check;
     const char* q = open + 1;
     std::size_t n = 0;
-    std::size_t carry = 0;  // bytes of an escape at the start of the block
+    std::uint64_t carry = 0;  // the block's bytes that belong to an escape of the previous one
     std::uint64_t equal = 0;
     for (;;) {
         const TextBlockMasks masks = Blocks::classify(q);
-        std::uint64_t special = masks.special & ~below(carry);
-        std::uint64_t starts = masks.starts & ~below(carry);
-        carry = 0;
+        // The escapes, found without reading them one after the other: a backslash escapes the
+        // next byte unless a backslash escapes it, so in a run of backslashes every other one
+        // does, counted from the run's start (the carry of an addition finds where runs start
+        // on even and odd bytes). Bytes carried in from an escape of the previous block are
+        // neither escapes nor quotes.
+        constexpr std::uint64_t even_bytes = 0x5555555555555555;
+        const std::uint64_t in_previous = carry & 1;
+        const std::uint64_t backslashes = masks.backslashes & ~carry;
+        const std::uint64_t follows_backslash = backslashes << 1 | in_previous;
+        const std::uint64_t odd_run_starts = backslashes & ~even_bytes & ~follows_backslash;
+        const std::uint64_t escaped =
+            (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
+        std::uint64_t escapes = escaped >> 1;
+        const std::uint64_t hex = escapes & masks.before_u;
+        const std::uint64_t bodies = escaped | hex << 2 | hex << 3 | hex << 4 | hex << 5;
+        const std::uint64_t quotes = masks.quotes & ~escaped & ~carry;
+        const std::size_t close_at =
+            quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
+        const std::uint64_t inside = below(close_at);
+        // A control byte, escaped or not, fails the reader; the padding's zeros stop a string
+        // that runs past `end` here, so no escape before the quote lies past it.
+        if ((masks.controls & inside) != 0) return nullptr;
+        std::uint64_t starts = masks.starts & ~bodies & ~carry & inside;
+        escapes &= inside;
+        std::uint64_t carry_next = bodies >> width;
         // The reference keys of this block's positions; all `no_key` once they are used up.
         const std::size_t position = std::min(n, reference_size);
         const std::uint32_t* const here = reference + position;
-        const char* close = nullptr;
-        while (special != 0) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(special));
+        while (escapes != 0) {
+            const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
+            escapes &= escapes - 1;
             const char* s = q + at;
-            if (s >= end) return nullptr;
-            if (*s == '"') {
-                starts &= below(at);
-                close = s;
-                break;
-            }
-            if (*s != '\\') return nullptr;  // a control byte
             std::uint32_t key;
             const char* next = read_escape(s, end, key);
             if (next == nullptr) return nullptr;
-            const auto length = static_cast<std::size_t>(next - s);
-            const std::size_t escape_end = at + length;
-            const std::uint64_t escape = below(length) << at;
-            starts &= ~(escape & (escape - 1));  // its bytes after the backslash
-            special &= ~escape;
-            if (escape_end > width) carry = escape_end - width;
-            // The starts before the backslash are final already: its position is known, and
-            // the comparison of its own key, made below, is traded for the escape's.
+            if (next - s == 12) [[unlikely]] {
+                // A surrogate pair: the low half's escape is part of this one.
+                const std::size_t low = at + 6;
+                if (low < width) {
+                    escapes &= ~(std::uint64_t{1} << low);
+                    starts &= ~(std::uint64_t{1} << low);
+                } else {
+                    carry_next |= below(6) << (low - width);
+                }
+            }
+            // The comparison of the backslash's own key, made below, is traded for the
+            // escape's.
             const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
             equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
         }
+        carry = carry_next;
+        const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
         if (n < reference_size) {
             const KeyComparison compared =
