@@ -280,6 +280,57 @@ TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
     check_case({"huge member as reference", "", "huge", {}, 30, Expect::streams}, path);
 }
 
+// Hashes in many scripts with escapes, over several windows: read in the window when they
+// can be, and a fault late in the file still leaves the report to the exact path.
+TEST(StreamQuery, TextDatabasesAgreeWithTheExactPath) {
+    test_support::ScratchFolder folder;
+    std::mt19937 random(31);
+    const std::vector<std::string> pieces = {
+        "a",   "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xD7\xA9", "\\u00e9",
+        "\\n", "\\\"",     "\\\\",         "\\u0000",          "\\u001f",  "\\ud83d\\ude00",
+        "\\/", "b",        "\xE6\x96\x87"};
+    auto hash_of = [&](std::size_t length) {
+        std::string hash;
+        for (std::size_t i = 0; i < length; ++i)
+            hash += pieces[random() % pieces.size()];
+        return hash;
+    };
+    std::string database = "{";
+    for (int i = 0; i < 20000; ++i) {
+        database += "\"t"s + std::to_string(i) + "\":\"" + hash_of(random() % 70) + "\",";
+        if (i == 500) database += "\"long\":\""s + hash_of(100000) + "\",";
+    }
+    const std::string reference = "\xC3\xA9\\u00e9\xF0\x9F\x98\x80\\\"ab";
+    for (int i = 0; i < 50; ++i)
+        database += "\"best"s + std::to_string(i) + "\":\"" + reference + hash_of(i) + "\",";
+    database += "\"last\":\""s + hash_of(64) + "\"}";
+    const std::string decoded_reference = "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\"ab";
+    const std::string path = folder.write("text.json", database);
+    for (const std::uint64_t top_n : {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{3000}}) {
+        check_case({"file hash, top " + std::to_string(top_n),
+                    "",
+                    {},
+                    decoded_reference,
+                    top_n,
+                    Expect::streams},
+                   path);
+        check_case(
+            {"ord ID, top " + std::to_string(top_n), "", "t7000", {}, top_n, Expect::streams},
+            path);
+    }
+    check_case({"long member as reference", "", "long", {}, 30, Expect::streams}, path);
+    // Faults after many good members: each must reach the exact path's report.
+    const std::string tail = "\"last\":\"";
+    const std::size_t at = database.rfind(tail) + tail.size();
+    for (const std::string& fault : {"\xED\xA0\x80"s, "\\udc00"s, "\\ud800x"s, "\x01"s, "\\q"s,
+                                     "\xC3"s, "\xF4\x90\x80\x80"s}) {
+        std::string faulty = database;
+        faulty.insert(at + 3, fault);
+        check_case({"fault " + fault, "", {}, decoded_reference, 20, Expect::falls_back},
+                   folder.write("faulty.json", faulty));
+    }
+}
+
 // More winners overridden than the slack covers: no longer provably exact.
 TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
     test_support::ScratchFolder folder;

@@ -6,6 +6,7 @@
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
 #include "get_matches/query/special_positions.hpp"
+#include "get_matches/query/text_member.hpp"
 
 namespace kinview {
 
@@ -106,7 +107,8 @@ template <class Kernels>
 template <class Kernels>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
                                                     const ScanReference& reference,
-                                                    MemberSink& sink, MemberScratch& scratch) {
+                                                    MemberSink& sink, MemberScratch& scratch,
+                                                    TextScoring& text) {
     rewind_stream(reader);
     const char* p = reader.begin();
     const char* end = reader.end();
@@ -124,8 +126,18 @@ template <class Kernels>
         }
     };
 
+    std::size_t text_members = 0;  // read as text since the fast walk last tried
     // One member at p (its name's opening quote), whatever its shape; false on a fault.
     auto generic_member = [&]() {
+        // Hashes in other scripts or with escapes are read in the window (the watched
+        // member's hash text is kept, so parse_member reads that one).
+        auto take_text = [&](const TextMember& member) {
+            if (!member.read || (sink.watched && member.name == *sink.watched)) return false;
+            take_member(sink, member.name, reader.offset_of(p), true, member.match_sum, {});
+            p = member.after;
+            ++text_members;
+            return true;
+        };
         const char* name_end = Kernels::find_plain_end(p + 1);
         if (*name_end == '"') {
             const char* q = name_end + 1;
@@ -138,9 +150,8 @@ template <class Kernels>
                 if (*q == '"') {
                     const char* hash_start = q + 1;
                     const char* hash_end = Kernels::find_plain_end(hash_start);
+                    const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
                     if (*hash_end == '"') {
-                        const std::string_view name(p + 1,
-                                                    static_cast<std::size_t>(name_end - p - 1));
                         const std::string_view hash(
                             hash_start, static_cast<std::size_t>(hash_end - hash_start));
                         take_member(sink, name, reader.offset_of(p), true,
@@ -148,8 +159,11 @@ template <class Kernels>
                         p = hash_end + 1;
                         return true;
                     }
+                    if (take_text(read_text_hash(text, name, q, end))) return true;
                 }
             }
+        } else if (take_text(read_text_member(text, p, end))) {
+            return true;
         }
         for (;;) {
             const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
@@ -183,7 +197,9 @@ template <class Kernels>
         for (;;) {
             // p is at a member name's opening quote, inside the window. After a member
             // the fast walk could not take, it waits for 1, 2, 4 ... 64 members (reset by a
-            // member it takes), so that a file of other shapes pays little for it.
+            // member it takes), so that a file of other shapes pays little for it; up to 4096
+            // while most members in between were read as text, whose many special bytes make
+            // each try of the walk dear.
             if (wait_members == 0) {
                 std::size_t taken = 0;
                 const FastStop stop =
@@ -193,8 +209,10 @@ template <class Kernels>
                     continue;
                 }
                 if (stop == FastStop::after_value) goto after_value;
-                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, 64);
+                const std::size_t longest = text_members * 2 >= backoff ? 4096 : 64;
+                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, longest);
                 wait_members = backoff;
+                text_members = 0;
             }
             --wait_members;
             if (!generic_member()) return PassOutcome::fault;
@@ -216,27 +234,31 @@ template <class Kernels>
 }
 
 PassOutcome scan_portable(StreamReader& reader, const ScanReference& reference, MemberSink& sink,
-                          MemberScratch& scratch) {
-    return scan_with<Sse2MemberKernels>(reader, reference, sink, scratch);
+                          MemberScratch& scratch, TextScoring& text) {
+    return scan_with<Sse2MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 KINVIEW_TARGET_AVX2 PassOutcome scan_avx2(StreamReader& reader, const ScanReference& reference,
-                                          MemberSink& sink, MemberScratch& scratch) {
-    return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch);
+                                          MemberSink& sink, MemberScratch& scratch,
+                                          TextScoring& text) {
+    return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 KINVIEW_TARGET_AVX512 PassOutcome scan_avx512(StreamReader& reader, const ScanReference& reference,
-                                              MemberSink& sink, MemberScratch& scratch) {
-    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch);
+                                              MemberSink& sink, MemberScratch& scratch,
+                                              TextScoring& text) {
+    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch, text);
 }
 
 }  // namespace
 
 PassOutcome scan_members(VectorLevel level, StreamReader& reader, const ScanReference& reference,
                          MemberSink& sink, MemberScratch& scratch) {
-    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch);
-    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch);
-    return scan_portable(reader, reference, sink, scratch);
+    // The reference as code point keys, once per pass, for the members read as text.
+    TextScoring text = make_text_scoring(level, reference.text);
+    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch, text);
+    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch, text);
+    return scan_portable(reader, reference, sink, scratch, text);
 }
 
 }  // namespace kinview

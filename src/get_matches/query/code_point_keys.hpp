@@ -1,0 +1,61 @@
+// Code points as keys that come straight from their UTF-8 bytes.
+//
+// Contract: a code point's key is its UTF-8 encoding read as one little-endian 32-bit word,
+// the bytes past the sequence zeroed. Two code points are equal exactly when their keys are,
+// so the positions two hashes share are the equal keys at equal indexes, and a key costs one
+// load and one mask instead of a decoding. count_equal_keys compares 8 (AVX2) or 16
+// (AVX-512) keys at a time; the plain loop is what they are tested against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "get_matches/common/processor_features.hpp"
+
+namespace kinview {
+
+// Which bytes of a word belong to the sequence whose lead byte has this high nibble.
+// Continuation nibbles (8..B) never lead a well-formed sequence; they keep one byte.
+inline constexpr std::uint32_t key_mask_by_lead[16] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,   0xFF,   0xFF,     0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
+// The key of the sequence at `p`; reads four bytes whatever the sequence's length.
+inline std::uint32_t code_point_key_at(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word & key_mask_by_lead[static_cast<unsigned char>(*p) >> 4];
+}
+
+// The key of a code point (at most U+10FFFF, not a surrogate).
+inline std::uint32_t code_point_key(std::uint32_t c) {
+    if (c < 0x80) return c;
+    if (c < 0x800) return (0xC0 | (c >> 6)) | ((0x80 | (c & 0x3F)) << 8);
+    if (c < 0x10000) {
+        return (0xE0 | (c >> 12)) | ((0x80 | ((c >> 6) & 0x3F)) << 8) | ((0x80 | (c & 0x3F)) << 16);
+    }
+    return (0xF0 | (c >> 18)) | ((0x80 | ((c >> 12) & 0x3F)) << 8) |
+           ((0x80 | ((c >> 6) & 0x3F)) << 16) | ((0x80 | (c & 0x3F)) << 24);
+}
+
+// The keys of well-formed UTF-8, replacing the contents of `out`; reads no byte past the text.
+void text_keys(std::string_view text, std::vector<std::uint32_t>& out);
+
+// Equal keys among the first `count` of `a` and `b`, with the kernel of `level`. Each kernel
+// reads whole blocks of 16 keys, so both arrays must have room for `count` rounded up to 16.
+std::uint64_t count_equal_keys(VectorLevel level, const std::uint32_t* a, const std::uint32_t* b,
+                               std::size_t count);
+
+inline constexpr std::size_t key_block = 16;
+
+std::uint64_t count_equal_keys_plain(const std::uint32_t* a, const std::uint32_t* b,
+                                     std::size_t count);
+std::uint64_t count_equal_keys_avx2(const std::uint32_t* a, const std::uint32_t* b,
+                                    std::size_t count);
+std::uint64_t count_equal_keys_avx512(const std::uint32_t* a, const std::uint32_t* b,
+                                      std::size_t count);
+
+}  // namespace kinview

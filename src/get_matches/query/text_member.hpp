@@ -1,0 +1,61 @@
+// The member shape of hashes in any script: `"name":"hash"`, read and scored in the window.
+//
+// Contract: read_text_member reads the member whose name's opening quote is at `p`, within
+// [p, end) (followed by zero padding), when its value is a string, escapes and non-ASCII
+// text allowed in both strings; a name with escapes is decoded into the scoring's buffer. The hash
+// is never decoded into text: block by block, the code point key (query/code_point_keys.hpp) of
+// every sequence that starts there, and of every escape, read with exactly the JSON reader's rules,
+// is compared with the reference's key at the same position, and the raw bytes are checked as UTF-8
+// the way member_parser checks them (AVX2: on the same blocks, as they pass). Anything else, a
+// fault or a member running past `end` among them, is left unread (`read` false), for parse_member
+// to read or report: what this reads, parse_member reads the same, with the same match_sum.
+// The hash text itself is not kept: a caller that needs it reads the member with
+// parse_member.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "get_matches/common/processor_features.hpp"
+
+namespace kinview {
+
+// One pass's reference as keys, and room for score_text's.
+struct TextScoring {
+    VectorLevel level = VectorLevel::portable;
+    std::vector<std::uint32_t> reference;        // its keys, then 64 that no key equals
+    std::vector<std::uint32_t> reference_masks;  // of each key, by its lead byte
+    std::size_t reference_size = 0;
+    std::vector<std::uint32_t> decoded;  // score_text's
+    std::vector<char> name;              // an escaped name, decoded, then zero padding
+};
+
+// `reference`: well-formed UTF-8.
+TextScoring make_text_scoring(VectorLevel level, std::string_view reference);
+
+// The match_sum of a decoded hash (well-formed UTF-8) against the reference.
+std::uint64_t score_text(TextScoring& scoring, std::string_view hash);
+
+struct TextMember {
+    bool read = false;
+    std::string_view name;  // in the window, or decoded in the scoring's buffer
+    std::uint64_t match_sum = 0;
+    const char* after = nullptr;  // just past the hash's closing quote
+};
+
+// With the decoder of the scoring's level.
+TextMember read_text_member(TextScoring& scoring, const char* p, const char* end);
+
+// The same for a member whose name (in the window, needing no decoding) is read already:
+// from its hash's opening quote at `open`.
+TextMember read_text_hash(const TextScoring& scoring, std::string_view name, const char* open,
+                          const char* end);
+
+// The decoders read_text_member chooses from, and the plain one they are tested against.
+TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
+TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
+TextMember read_text_member_avx2(TextScoring& scoring, const char* p, const char* end);
+
+}  // namespace kinview

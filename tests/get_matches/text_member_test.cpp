@@ -1,0 +1,296 @@
+// The pieces that read hashes in any script inside the window: the vector UTF-8 check against
+// the plain one, code point keys against the plain count, and the text member reader against
+// the exact member parser.
+#include "get_matches/query/text_member.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "get_matches/common/padding.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/common/utf8_validation.hpp"
+#include "get_matches/query/code_point_keys.hpp"
+#include "get_matches/query/matching_positions.hpp"
+#include "get_matches/query/member_parser.hpp"
+
+namespace kinview {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<VectorLevel> levels_to_test() {
+    std::vector<VectorLevel> levels{VectorLevel::portable};
+    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
+    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
+    return levels;
+}
+
+// A text in a buffer followed by zero padding, as the window holds it.
+std::vector<char> padded(const std::string& text) {
+    std::vector<char> out(text.begin(), text.end());
+    out.resize(text.size() + text_padding, '\0');
+    return out;
+}
+
+// Sequences the check must accept or refuse, each tried at every offset around a block's
+// edge and at the buffer's end (so a sequence is also cut short there).
+TEST(Utf8Validation, AgreesWithThePlainCheck) {
+    const std::vector<std::string> sequences = {
+        "a",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",  // U+10FFFF
+        "\xED\x9F\xBF",      // U+D7FF
+        "\xEE\x80\x80",      // U+E000
+        "\xE0\xA0\x80",      // U+0800, the first three-byte form
+        "\xF0\x90\x80\x80",  // U+10000, the first four-byte form
+        "\xC2\x80",          // U+0080
+        "\xC0\xAF",          // overlong two-byte forms
+        "\xC1\xBF",
+        "\xE0\x80\xAF",  // overlong three-byte form
+        "\xE0\x9F\xBF",
+        "\xF0\x80\x80\xAF",  // overlong four-byte forms
+        "\xF0\x8F\xBF\xBF",
+        "\xED\xA0\x80",  // surrogates
+        "\xED\xBF\xBF",
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xF5\x80\x80\x80",
+        "\xFF",
+        "\xFE",
+        "\x80",  // stray continuations
+        "\xBF\xBF",
+        "\xC3",  // continuations missing
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+        "\xE2x\x82",
+        "\xC3\xA9\xA9",  // one continuation too many
+        "\xF0\x9F\x98\x80\x80",
+    };
+    for (const std::string& sequence : sequences) {
+        for (std::size_t before = 0; before < 70; ++before) {
+            for (const std::string& after : {""s, "b"s, "\xC3\xA9"s, std::string(40, 'c')}) {
+                const std::string text = std::string(before, 'x') + sequence + after;
+                const std::vector<char> buffer = padded(text);
+                const bool plain = check_utf8(text).valid;
+                for (const VectorLevel level : levels_to_test()) {
+                    EXPECT_EQ(utf8_valid(level, buffer.data(), text.size()), plain)
+                        << vector_level_name(level) << ": " << before << " bytes, then " << sequence
+                        << after;
+                }
+            }
+        }
+    }
+}
+
+// Random mixtures of every sequence length and of faults, at lengths up to several blocks.
+TEST(Utf8Validation, AgreesOnRandomTexts) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+        "\x80", "\xED\xA0\x80", "\xC3",         "\xF4\x90\x80\x80"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 120;
+        const bool faulty = random() % 2 == 0;
+        for (std::size_t i = 0; i < length; ++i)
+            text += pieces[random() % (faulty && random() % 16 == 0 ? pieces.size() : 5)];
+        const std::vector<char> buffer = padded(text);
+        const bool plain = check_utf8(text).valid;
+        for (const VectorLevel level : levels_to_test())
+            EXPECT_EQ(utf8_valid(level, buffer.data(), text.size()), plain) << text;
+    }
+}
+
+TEST(CodePointKeys, CountLikeThePlainRule) {
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {"a",
+                                             "b",
+                                             "\xC3\xA9",
+                                             "\xC3\xA8",
+                                             "\xE2\x82\xAC",
+                                             "\xE2\x82\xAD",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF0\x9F\x98\x81",
+                                             "\x7F",
+                                             "\xF4\x8F\xBF\xBF"};
+    auto text = [&](std::size_t most) {
+        std::string out;
+        const std::size_t length = random() % (most + 1);
+        for (std::size_t i = 0; i < length; ++i)
+            out += pieces[random() % pieces.size()];
+        return out;
+    };
+    std::vector<std::uint32_t> a;
+    std::vector<std::uint32_t> b;
+    std::vector<char32_t> code_points;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string reference = text(round < 100 ? 3 : 80);
+        std::string candidate = random() % 3 == 0 ? reference : text(80);
+        const std::vector<char> padded_reference = padded(reference);
+        const std::vector<char> padded_candidate = padded(candidate);
+        text_keys(reference, a);
+        text_keys(candidate, b);
+        // A key is the code point's own, and the code point's key is the same.
+        decode_code_points(reference, code_points);
+        ASSERT_EQ(a.size(), code_points.size()) << reference;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i], code_point_key(code_points[i])) << reference << " at " << i;
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(code_point_key_at(padded_reference.data() + offset), a[i]) << reference;
+            offset += utf8_sequence_length(static_cast<unsigned char>(reference[offset]));
+        }
+        const std::size_t count = std::min(a.size(), b.size());
+        const std::uint64_t expected = count_matching_positions(reference, candidate);
+        a.resize(a.size() + key_block, 0);
+        b.resize(b.size() + key_block, 1);
+        EXPECT_EQ(count_equal_keys_plain(a.data(), b.data(), count), expected) << reference;
+        for (const VectorLevel level : levels_to_test()) {
+            EXPECT_EQ(count_equal_keys(level, a.data(), b.data(), count), expected)
+                << vector_level_name(level) << ": " << reference << " / " << candidate;
+        }
+    }
+}
+
+// What read_text_member takes, parse_member reads the same way, with the same match_sum;
+// every decoder agrees with the plain one.
+void check_member(const std::string& member, const std::string& reference, bool expect_read) {
+    const std::vector<char> window = padded(member);
+    const char* end = window.data() + member.size();
+    MemberScratch scratch;
+    const ParsedMember parsed = parse_member(window.data(), end, true, scratch);
+    for (const VectorLevel level : levels_to_test()) {
+        PaddedText padded_reference;
+        padded_reference.assign(reference);
+        TextScoring scoring = make_text_scoring(level, padded_reference.view());
+        const TextMember plain = read_text_member_plain(scoring, window.data(), end);
+        const TextMember read = read_text_member(scoring, window.data(), end);
+        const std::string where = vector_level_name(level) + ": "s + member;
+        EXPECT_EQ(read.read, expect_read) << where;
+        EXPECT_EQ(plain.read, read.read) << where;
+        if (!read.read) continue;
+        ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+        ASSERT_TRUE(parsed.is_string) << where;
+        EXPECT_EQ(read.name, parsed.name) << where;
+        EXPECT_EQ(read.after, parsed.after) << where;
+        const std::uint64_t expected = count_matching_positions(reference, parsed.hash);
+        EXPECT_EQ(read.match_sum, expected) << where;
+        EXPECT_EQ(plain.match_sum, expected) << where;
+        EXPECT_EQ(score_text(scoring, parsed.hash), expected) << where;
+        // A plain name read already: the hash alone, from its opening quote.
+        const std::size_t name_end = member.find('"', 1);
+        if (member.find('\\') < name_end ||
+            std::any_of(member.begin(), member.begin() + static_cast<std::ptrdiff_t>(name_end),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            continue;
+        }
+        const std::size_t open = member.find('"', member.find(':', name_end));
+        const TextMember hash = read_text_hash(scoring, read.name, window.data() + open, end);
+        EXPECT_TRUE(hash.read) << where;
+        EXPECT_EQ(hash.match_sum, expected) << where;
+        EXPECT_EQ(hash.after, read.after) << where;
+    }
+}
+
+TEST(TextMember, ReadsLikeTheMemberParser) {
+    const std::string e = "\xC3\xA9";
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string smile = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string member;
+        bool read;
+    };
+    const std::string long_text = [&] {
+        std::string out;
+        for (int i = 0; i < 40; ++i)
+            out += e + "a" + euro + smile + "\\n";
+        return out;
+    }();
+    const std::vector<Case> cases = {
+        {"\"a\":\"" + e + "b" + euro + "\"", true},
+        {"\"a\" : \"" + smile + "\"", true},
+        {"\"a\"\n:\t\"\"", true},
+        {"\"" + e + "\":\"x\"", true},
+        {"\"a\":\"\\u00e9\\u20ac\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
+        {"\"a\":\"\\u0000\\u001f\\u007F\\uFFFF\"", true},
+        {"\"a\":\"" + long_text + "\"", true},
+        {"\"a\":\"" + std::string(31, 'x') + "\\u00e9" + e + "\"",
+         true},  // escape over a block's end
+        {"\"a\":\"" + std::string(29, 'x') + "\\ud83d\\ude00" + "y\"", true},
+        {"\"a\":\"" + std::string(30, 'x') + "\\n" + e + "\"", true},
+        {"\"a\":\"" + std::string(30, 'x') + e + smile + "\"", true},
+        {"\"a\":\"" + std::string(63, 'x') + "\\\"\"", true},
+        // Left to the parser, which reads or refuses them.
+        {"\"\\u0061\":\"" + e + "\"", true},  // names with escapes, decoded
+        {"\"\\\"q\\u00e9\\ud83d\\ude00\\\\\":\"x\"", true},
+        {"\"\\u0000\" : \"\"", true},
+        {"\"a\\x\":\"x\"", false},
+        {"\"\\ud800\":\"x\"", false},
+        {"\"\\u00e\":\"x\"", false},
+        {"\"a\\", false},
+        {"\"a\":5", false},
+        {"\"a\":[\"" + e + "\"]", false},
+        {"\"a\":\"x\ty\"", false},
+        {"\"a\":\"" + e + "\x1f\"", false},
+        {"\"a\":\"\\x\"", false},
+        {"\"a\":\"\\u00g0\"", false},
+        {"\"a\":\"\\udc00\"", false},
+        {"\"a\":\"\\ud800\"", false},
+        {"\"a\":\"\\ud800\\u0041\"", false},
+        {"\"a\":\"\\ud800x\"", false},
+        {"\"a\":\"\xC3\"", false},
+        {"\"a\":\"\xED\xA0\x80\"", false},
+        {"\"a\":\"\xF4\x90\x80\x80\"", false},
+        {"\"a\":\"\xE0\x80\xAF\"", false},
+        {"\"\xC3\":\"x\"", false},
+        {"\"a\":\"" + e, false},  // runs past the window
+        {"\"a\":\"" + e + "\\", false},
+        {"\"a\":\"" + e + "\\u00", false},
+        {"\"a\":\"" + e + "\\ud83d\\ude", false},
+        {"\"a\" \"x\"", false},
+    };
+    for (const std::string& reference :
+         {"a" + e + "b"s, ""s, e + euro + smile + "\n\"x", long_text}) {
+        for (const Case& c : cases)
+            check_member(c.member, reference, c.read);
+    }
+}
+
+// Escapes at every offset around a block's edge: runs of backslashes, escaped quotes, hex
+// escapes whose 'u' or digits lie in the next block, surrogate pairs split between blocks.
+TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
+    const std::string e = "\xC3\xA9";
+    for (const std::string& escapes :
+         {"\\\\\\\\"s, "\\\\\\\""s, "\\ud83d\\ude00"s, "\\u00e9"s, "\\\\u0041"s, "\\\\\\u00e9"s,
+          "\\\"\\\\\\n"s, "\\u0022"s, "\\u005c\\\\"s}) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            const std::string hash = std::string(before, 'x') + escapes + e + escapes;
+            check_member("\"a\":\"" + hash + "\"", "x" + e + "\\", true);
+            check_member("\"a\":\"" + e + hash + "\"", std::string(before, 'x') + "\\u", true);
+        }
+    }
+}
+
+// Random hashes of every piece, escaped or literal, against the parser.
+TEST(TextMember, RandomHashesReadLikeTheMemberParser) {
+    std::mt19937 random(3);
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\u00e9",        "\\n", "\\\"",
+        "\\\\", "\\/",      "\\u0001",      "\\ud83d\\ude00",   "\\uD83D\\uDE01", "b",   "\\t"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string hash;
+        const std::size_t length = random() % 100;
+        for (std::size_t i = 0; i < length; ++i)
+            hash += pieces[random() % pieces.size()];
+        const std::string member = "\"n" + std::to_string(round) + "\":\"" + hash + "\"";
+        check_member(member, round % 2 == 0 ? "a\xC3\xA9\\" : "\xC3\xA9\xE2\x82\xAC" + hash, true);
+    }
+}
+
+}  // namespace
+}  // namespace kinview
