@@ -50,7 +50,73 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
     }
 }
 
-// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones.
+// Of each name held, only the last occurrence stays live, and only when it is a string.
+void resolve_repeats(BoundedRanking& ranking) {
+    std::vector<RankingCandidate>& held = ranking.candidates;
+    auto clamped_bits = [](std::size_t wanted) {
+        return std::clamp<std::size_t>(std::bit_ceil(wanted), 4096, std::size_t{1} << 32);
+    };
+    auto bit_of = [](std::uint32_t fingerprint, int shift) {
+        return static_cast<std::size_t>(fingerprint >> shift);
+    };
+    // A bitmap of the fingerprints seen finds every fingerprint that may occur twice, among
+    // a few that do not.
+    const std::size_t bits = clamped_bits(held.size() * 16);
+    const int shift = 32 - std::countr_zero(bits);
+    std::vector<std::uint64_t> seen(bits / 64);
+    std::vector<std::uint32_t> suspects;
+    for (const RankingCandidate& candidate : held) {
+        const std::size_t bit = bit_of(candidate.fingerprint, shift);
+        std::uint64_t& word = seen[bit >> 6];
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+        if ((word & mask) != 0) suspects.push_back(candidate.fingerprint);
+        word |= mask;
+    }
+    seen = {};
+    if (!suspects.empty()) {
+        std::sort(suspects.begin(), suspects.end());
+        suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
+        // Every occurrence of a suspect, found through a bitmap of them, then grouped by name.
+        const std::size_t suspect_bits = clamped_bits(suspects.size() * 64);
+        const int suspect_shift = 32 - std::countr_zero(suspect_bits);
+        std::vector<std::uint64_t> suspected(suspect_bits / 64);
+        for (const std::uint32_t fingerprint : suspects) {
+            const std::size_t bit = bit_of(fingerprint, suspect_shift);
+            suspected[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+        std::vector<std::uint32_t> occurrences;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            const std::uint32_t fingerprint = held[i].fingerprint;
+            const std::size_t bit = bit_of(fingerprint, suspect_shift);
+            if (((suspected[bit >> 6] >> (bit & 63)) & 1) != 0 &&
+                std::binary_search(suspects.begin(), suspects.end(), fingerprint)) {
+                occurrences.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        auto same_name = [&](std::uint32_t a, std::uint32_t b) {
+            return held[a].fingerprint == held[b].fingerprint &&
+                   name_of(ranking, held[a]) == name_of(ranking, held[b]);
+        };
+        std::sort(occurrences.begin(), occurrences.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (held[a].fingerprint != held[b].fingerprint) {
+                return held[a].fingerprint < held[b].fingerprint;
+            }
+            const std::string_view a_name = name_of(ranking, held[a]);
+            const std::string_view b_name = name_of(ranking, held[b]);
+            if (a_name != b_name) return a_name < b_name;
+            return a < b;
+        });
+        for (std::size_t i = 0; i + 1 < occurrences.size(); ++i) {
+            if (same_name(occurrences[i], occurrences[i + 1])) held[occurrences[i]].live = false;
+        }
+    }
+    ranking.live = static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(),
+                      [](const RankingCandidate& candidate) { return candidate.live; }));
+}
+
+// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones; the
+// index covers them from then on.
 void compact(BoundedRanking& ranking) {
     std::vector<RankingCandidate> kept;
     kept.reserve(ranking.live);
@@ -80,8 +146,17 @@ void compact(BoundedRanking& ranking) {
     ranking.names = std::move(names);
     ranking.candidates = std::move(kept);
     ranking.live = ranking.candidates.size();
+    ranking.indexed = true;
     rebuild_index(ranking);
 }
+
+struct CandidateList {
+    const BoundedRanking& ranking;
+    std::size_t size() const { return ranking.candidates.size(); }
+    bool present(std::size_t i) const { return ranking.candidates[i].live; }
+    std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum; }
+    std::string_view name(std::size_t i) const { return name_of(ranking, ranking.candidates[i]); }
+};
 
 }  // namespace
 
@@ -94,8 +169,20 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
     const std::uint64_t slack = 256 + wanted / 8;
     ranking.keep = static_cast<std::size_t>(wanted + slack);
     ranking.compact_at = std::max<std::size_t>(ranking.keep * 2, ranking.keep + 4096);
-    rebuild_index(ranking);
     return ranking;
+}
+
+void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                 bool is_string, std::uint64_t match_sum) {
+    ranking.candidates.push_back({match_sum, ranking.names.size(),
+                                  static_cast<std::uint32_t>(name.size()), fingerprint, is_string});
+    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    // The index counts candidates in 32 bits.
+    if (ranking.candidates.size() >= ranking.compact_at ||
+        ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) {
+        resolve_repeats(ranking);
+        compact(ranking);
+    }
 }
 
 void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint) {
@@ -139,27 +226,37 @@ void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t
     ranking.table[slot] = static_cast<std::uint32_t>(index + 1);
 }
 
-std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking) {
-    std::vector<RankedName> records;
-    records.reserve(ranking.live);
-    for (const RankingCandidate& candidate : ranking.candidates) {
-        if (candidate.live) records.push_back({candidate.match_sum, name_of(ranking, candidate)});
-    }
-    // Only the names are needed from here on.
-    ranking.candidates = {};
+std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
+    if (!ranking.indexed) resolve_repeats(ranking);
+    ranking.indexed = true;
     ranking.table = {};
     ranking.filter = {};
-    if (ranking.top_n == 0) return std::vector<RankedName>{};
-    if (ranking.turned_away && records.size() < ranking.top_n) return std::nullopt;
-    std::vector<RankedName> ranked = rank_records(
-        records, static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, records.size())));
+    if (ranking.top_n == 0) return RankedOrder{};
+    if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
+    RankedOrder ranked =
+        rank_order(CandidateList{ranking},
+                   static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, ranking.live)));
     if (ranking.turned_away) {
-        const RankedName& last = ranked.back();
-        if (!ranks_before(last.match_sum, last.name, ranking.bound_sum, ranking.bound_name)) {
+        const std::uint64_t last_sum = ranked.runs.back().match_sum;
+        const std::string_view last_name = candidate_name(ranking, ranked.order.back().index);
+        if (!ranks_before(last_sum, last_name, ranking.bound_sum, ranking.bound_name)) {
             return std::nullopt;
         }
     }
     return ranked;
+}
+
+std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking) {
+    const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
+    if (!ranked) return std::nullopt;
+    std::vector<RankedName> records;
+    records.reserve(ranked->order.size());
+    std::size_t i = 0;
+    for (const ScoreRun& run : ranked->runs) {
+        for (; i < run.end; ++i)
+            records.push_back({run.match_sum, candidate_name(ranking, ranked->order[i].index)});
+    }
+    return records;
 }
 
 }  // namespace kinview

@@ -9,6 +9,11 @@
 // Otherwise the result equals the loaded database's ranking (first `top_n` string-valued
 // pictures by match_sum, ties by ascending byte-wise ord ID).
 //
+// Until the first compaction every member is held, in file order and with no index, and the
+// repeats among them are resolved all at once when they are compacted or ranked: a top-N as
+// large as the file never builds an index. From the first compaction on the candidates keep
+// an index that each arrival looks itself up in.
+//
 // Names offered must lie in padded memory (fingerprints load whole words).
 #pragma once
 
@@ -29,7 +34,7 @@ struct RankingCandidate {
     std::size_t name_at;  // in BoundedRanking::names
     std::uint32_t name_size;
     std::uint32_t fingerprint;
-    bool live;
+    bool live;  // while members are held in file order, false for a non-string one
 };
 
 struct BoundedRanking {
@@ -41,6 +46,7 @@ struct BoundedRanking {
     std::vector<RankingCandidate> candidates;
     std::vector<char> names;
     std::size_t live = 0;
+    bool indexed = false;  // after the first compaction
 
     // Fingerprints of the candidates: a bitmap that most names miss, and a table of
     // positions in `candidates` + 1 (0 is empty) for those that hit.
@@ -58,6 +64,8 @@ struct BoundedRanking {
 BoundedRanking make_bounded_ranking(std::uint64_t top_n);
 
 // Out-of-line parts of offer_member.
+void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                 bool is_string, std::uint64_t match_sum);
 void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint);
 void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                    std::uint64_t match_sum);
@@ -66,6 +74,10 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
                          std::uint64_t match_sum) {
     if (ranking.keep == 0) return;
     const std::uint32_t fingerprint = ord_id_fingerprint(name);
+    if (!ranking.indexed) {
+        hold_member(ranking, name, fingerprint, is_string, match_sum);
+        return;
+    }
     const std::uint32_t bit = fingerprint >> ranking.filter_shift;
     if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) remove_candidate(ranking, name, fingerprint);
     if (!is_string) return;
@@ -81,8 +93,16 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
     add_candidate(ranking, name, fingerprint, match_sum);
 }
 
-// The result, best first, or nothing when it cannot be proven exact. The names stay in the
-// ranking, which takes no more members.
+// The result, best first, or nothing when it cannot be proven exact. The order indexes the
+// ranking's candidates (candidate_name), which takes no more members.
+std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking);
+
+inline std::string_view candidate_name(const BoundedRanking& ranking, std::uint32_t index) {
+    const RankingCandidate& candidate = ranking.candidates[index];
+    return {ranking.names.data() + candidate.name_at, candidate.name_size};
+}
+
+// The same as records; the names stay in the ranking.
 std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking);
 
 }  // namespace kinview

@@ -1,9 +1,9 @@
 #include "get_matches/query/stream_query.hpp"
 
 #include "get_matches/common/utf8.hpp"
-#include "get_matches/database/match_list_json.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/member_scanner.hpp"
+#include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/reference_guess.hpp"
 #include "get_matches/query/stream_reader.hpp"
 
@@ -11,19 +11,9 @@ namespace kinview {
 
 namespace {
 
-std::string encode(const std::vector<RankedName>& ranked) {
-    std::size_t room = 2;
-    for (const RankedName& record : ranked)
-        room += record.name.size() + 40;  // enough unless the name needs escapes
-    std::string out;
-    out.reserve(room);
-    out += '[';
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-        if (i != 0) out += ',';
-        append_match_record(out, ranked[i].name, ranked[i].match_sum);
-    }
-    out += ']';
-    return out;
+std::string encode(const BoundedRanking& ranking, const RankedOrder& ranked) {
+    return encode_ranked_order(ranked,
+                               [&](std::uint32_t index) { return candidate_name(ranking, index); });
 }
 
 struct Pass {
@@ -48,9 +38,9 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
 }
 
 std::optional<std::string> ranked_text(BoundedRanking& ranking) {
-    const std::optional<std::vector<RankedName>> ranked = finish_ranking(ranking);
+    const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    return encode(*ranked);
+    return encode(ranking, *ranked);
 }
 
 }  // namespace
