@@ -50,69 +50,68 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
     }
 }
 
-// Of each name held, only the last occurrence stays live, and only when it is a string.
+// Of each name held, only the last occurrence stays live, and only when it is a string. The
+// occurrences are split by the top bits of their fingerprints, in file order, so that each
+// part finds its repeats in a small table.
 void resolve_repeats(BoundedRanking& ranking) {
     std::vector<RankingCandidate>& held = ranking.candidates;
-    auto clamped_bits = [](std::size_t wanted) {
-        return std::clamp<std::size_t>(std::bit_ceil(wanted), 4096, std::size_t{1} << 32);
+    const std::vector<std::uint32_t> fingerprints = std::move(ranking.held_fingerprints);
+    ranking.held_fingerprints = {};
+    const std::size_t size = fingerprints.size();
+    if (size < 2) return;
+    const int part_bits = static_cast<int>(std::min<std::size_t>(std::bit_width(size / 2048), 16));
+    const int part_shift = 32 - part_bits;
+    auto part_of = [&](std::uint32_t fingerprint) {
+        return part_bits == 0 ? std::size_t{0}
+                              : static_cast<std::size_t>(fingerprint >> part_shift);
     };
-    auto bit_of = [](std::uint32_t fingerprint, int shift) {
-        return static_cast<std::size_t>(fingerprint >> shift);
-    };
-    // A bitmap of the fingerprints seen finds every fingerprint that may occur twice, among
-    // a few that do not.
-    const std::size_t bits = clamped_bits(held.size() * 16);
-    const int shift = 32 - std::countr_zero(bits);
-    std::vector<std::uint64_t> seen(bits / 64);
-    std::vector<std::uint32_t> suspects;
-    for (const RankingCandidate& candidate : held) {
-        const std::size_t bit = bit_of(candidate.fingerprint, shift);
-        std::uint64_t& word = seen[bit >> 6];
-        const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
-        if ((word & mask) != 0) suspects.push_back(candidate.fingerprint);
-        word |= mask;
+    std::vector<std::size_t> part_start((std::size_t{1} << part_bits) + 1);
+    for (const std::uint32_t fingerprint : fingerprints)
+        ++part_start[part_of(fingerprint) + 1];
+    std::size_t largest = 0;
+    for (std::size_t part = 1; part < part_start.size(); ++part) {
+        largest = std::max(largest, part_start[part]);
+        part_start[part] += part_start[part - 1];
     }
-    seen = {};
-    if (!suspects.empty()) {
-        std::sort(suspects.begin(), suspects.end());
-        suspects.erase(std::unique(suspects.begin(), suspects.end()), suspects.end());
-        // Every occurrence of a suspect, found through a bitmap of them, then grouped by name.
-        const std::size_t suspect_bits = clamped_bits(suspects.size() * 64);
-        const int suspect_shift = 32 - std::countr_zero(suspect_bits);
-        std::vector<std::uint64_t> suspected(suspect_bits / 64);
-        for (const std::uint32_t fingerprint : suspects) {
-            const std::size_t bit = bit_of(fingerprint, suspect_shift);
-            suspected[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        }
-        std::vector<std::uint32_t> occurrences;
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            const std::uint32_t fingerprint = held[i].fingerprint;
-            const std::size_t bit = bit_of(fingerprint, suspect_shift);
-            if (((suspected[bit >> 6] >> (bit & 63)) & 1) != 0 &&
-                std::binary_search(suspects.begin(), suspects.end(), fingerprint)) {
-                occurrences.push_back(static_cast<std::uint32_t>(i));
-            }
-        }
-        auto same_name = [&](std::uint32_t a, std::uint32_t b) {
-            return held[a].fingerprint == held[b].fingerprint &&
-                   name_of(ranking, held[a]) == name_of(ranking, held[b]);
-        };
-        std::sort(occurrences.begin(), occurrences.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (held[a].fingerprint != held[b].fingerprint) {
-                return held[a].fingerprint < held[b].fingerprint;
-            }
-            const std::string_view a_name = name_of(ranking, held[a]);
-            const std::string_view b_name = name_of(ranking, held[b]);
-            if (a_name != b_name) return a_name < b_name;
-            return a < b;
-        });
-        for (std::size_t i = 0; i + 1 < occurrences.size(); ++i) {
-            if (same_name(occurrences[i], occurrences[i + 1])) held[occurrences[i]].live = false;
+    // Each entry: the fingerprint above its index.
+    std::vector<std::uint64_t> parted(size);
+    {
+        std::vector<std::size_t> next(part_start.begin(), part_start.end() - 1);
+        for (std::size_t i = 0; i < size; ++i) {
+            parted[next[part_of(fingerprints[i])]++] =
+                std::uint64_t{fingerprints[i]} << 32 | static_cast<std::uint32_t>(i);
         }
     }
-    ranking.live = static_cast<std::size_t>(
-        std::count_if(held.begin(), held.end(),
-                      [](const RankingCandidate& candidate) { return candidate.live; }));
+    // Open addressing on the fingerprint's low bits; a slot holds an entry plus one (0: empty)
+    // in its low half, and the latest occurrence of its name.
+    std::vector<std::uint64_t> table;
+    table.reserve(std::bit_ceil(largest * 2));
+    for (std::size_t part = 0; part + 1 < part_start.size(); ++part) {
+        const std::size_t first = part_start[part];
+        const std::size_t last = part_start[part + 1];
+        if (last - first < 2) continue;
+        const std::size_t mask = std::bit_ceil((last - first) * 2) - 1;
+        table.assign(mask + 1, 0);
+        for (std::size_t at = first; at < last; ++at) {
+            const auto fingerprint = static_cast<std::uint32_t>(parted[at] >> 32);
+            const auto index = static_cast<std::uint32_t>(parted[at]);
+            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
+            for (;; slot = (slot + 1) & mask) {
+                if (table[slot] == 0) {
+                    table[slot] = parted[at] + 1;
+                    break;
+                }
+                const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
+                if ((table[slot] >> 32) == fingerprint &&
+                    name_of(ranking, held[earlier]) == name_of(ranking, held[index])) {
+                    if (held[earlier].live) --ranking.live;
+                    held[earlier].live = false;
+                    table[slot] = parted[at] + 1;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 // Keeps the best `keep` live candidates, turning the rest away, and drops removed ones; the
@@ -176,7 +175,9 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
                  bool is_string, std::uint64_t match_sum) {
     ranking.candidates.push_back({match_sum, ranking.names.size(),
                                   static_cast<std::uint32_t>(name.size()), fingerprint, is_string});
+    ranking.held_fingerprints.push_back(fingerprint);
     ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    if (is_string) ++ranking.live;
     // The index counts candidates in 32 bits.
     if (ranking.candidates.size() >= ranking.compact_at ||
         ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) {

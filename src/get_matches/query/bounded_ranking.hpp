@@ -46,7 +46,8 @@ struct BoundedRanking {
     std::vector<RankingCandidate> candidates;
     std::vector<char> names;
     std::size_t live = 0;
-    bool indexed = false;  // after the first compaction
+    bool indexed = false;                          // after the first compaction
+    std::vector<std::uint32_t> held_fingerprints;  // before it, of every candidate
 
     // Fingerprints of the candidates: a bitmap that most names miss, and a table of
     // positions in `candidates` + 1 (0 is empty) for those that hit.
