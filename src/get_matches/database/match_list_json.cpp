@@ -1,6 +1,9 @@
 #include "get_matches/database/match_list_json.hpp"
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace kinview {
@@ -80,6 +83,23 @@ MatchRecordTail match_record_tail(std::uint64_t match_sum) {
     *end++ = ',';
     tail.size = static_cast<std::size_t>(end - tail.bytes);
     return tail;
+}
+
+std::string zeroed_text(std::size_t size) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    std::string text;
+    if (size >= 2 * huge_page) {
+        text.reserve(size);
+        // Only advice, and only over whole pages inside the text's own block.
+        const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t first = (start + 4095) & ~std::uintptr_t{4095};
+        const std::uintptr_t last = (start + size) & ~std::uintptr_t{4095};
+        if (last > first) {
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
+    }
+    text.resize(size);
+    return text;
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -53,6 +53,10 @@ struct MatchRecordTail {
 };
 MatchRecordTail match_record_tail(std::uint64_t match_sum);
 
+// A text of `size` zero bytes to be overwritten; a large one asks for transparent huge pages
+// first, because its first-touch page faults would otherwise cost more than writing it.
+std::string zeroed_text(std::size_t size);
+
 // Appends `text` as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text);
 

@@ -54,8 +54,8 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
 // occurrences are split by the top bits of their fingerprints, in file order, so that each
 // part finds its repeats in a small table.
 void resolve_repeats(BoundedRanking& ranking) {
-    std::vector<RankingCandidate>& held = ranking.candidates;
-    const std::vector<std::uint32_t> fingerprints = std::move(ranking.held_fingerprints);
+    auto& held = ranking.candidates;
+    const auto fingerprints = std::move(ranking.held_fingerprints);
     ranking.held_fingerprints = {};
     const std::size_t size = fingerprints.size();
     if (size < 2) return;
@@ -74,7 +74,7 @@ void resolve_repeats(BoundedRanking& ranking) {
         part_start[part] += part_start[part - 1];
     }
     // Each entry: the fingerprint above its index.
-    std::vector<std::uint64_t> parted(size);
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> parted(size);
     {
         std::vector<std::size_t> next(part_start.begin(), part_start.end() - 1);
         for (std::size_t i = 0; i < size; ++i) {
@@ -117,7 +117,7 @@ void resolve_repeats(BoundedRanking& ranking) {
 // Keeps the best `keep` live candidates, turning the rest away, and drops removed ones; the
 // index covers them from then on.
 void compact(BoundedRanking& ranking) {
-    std::vector<RankingCandidate> kept;
+    std::vector<RankingCandidate, LargeAllocator<RankingCandidate>> kept;
     kept.reserve(ranking.live);
     for (const RankingCandidate& candidate : ranking.candidates) {
         if (candidate.live) kept.push_back(candidate);
@@ -136,7 +136,7 @@ void compact(BoundedRanking& ranking) {
             worst = std::min(worst, candidate.match_sum);
         ranking.threshold = std::max(ranking.threshold, worst);
     }
-    std::vector<char> names;
+    std::vector<char, LargeAllocator<char>> names;
     for (RankingCandidate& candidate : kept) {
         const std::string_view name = name_of(ranking, candidate);
         candidate.name_at = names.size();
@@ -159,7 +159,7 @@ struct CandidateList {
 
 }  // namespace
 
-BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
+BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_bytes) {
     BoundedRanking ranking;
     ranking.top_n = top_n;
     if (top_n == 0) return ranking;  // nothing to keep: the result is empty
@@ -168,6 +168,14 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
     const std::uint64_t slack = 256 + wanted / 8;
     ranking.keep = static_cast<std::size_t>(wanted + slack);
     ranking.compact_at = std::max<std::size_t>(ranking.keep * 2, ranking.keep + 4096);
+    // A member takes at least 5 bytes (`"":0,`); the names at most the whole text.
+    const std::uint64_t most_members = source_bytes / 5 + 1;
+    const auto held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.compact_at, most_members));
+    ranking.candidates.reserve(held);
+    ranking.held_fingerprints.reserve(held);
+    ranking.names.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(source_bytes, std::uint64_t{held} * 16)));
     return ranking;
 }
 

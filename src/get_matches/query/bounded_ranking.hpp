@@ -19,11 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
@@ -43,11 +45,12 @@ struct BoundedRanking {
     std::size_t compact_at = 0;   // candidates (live or removed) that start one
     std::uint64_t threshold = 0;  // a string scoring below it is turned away on arrival
 
-    std::vector<RankingCandidate> candidates;
-    std::vector<char> names;
+    // Large for a large top-N: their pages come in huge pages.
+    std::vector<RankingCandidate, LargeAllocator<RankingCandidate>> candidates;
+    std::vector<char, LargeAllocator<char>> names;
     std::size_t live = 0;
-    bool indexed = false;                          // after the first compaction
-    std::vector<std::uint32_t> held_fingerprints;  // before it, of every candidate
+    bool indexed = false;  // after the first compaction
+    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> held_fingerprints;  // before it
 
     // Fingerprints of the candidates: a bitmap that most names miss, and a table of
     // positions in `candidates` + 1 (0 is empty) for those that hit.
@@ -62,7 +65,11 @@ struct BoundedRanking {
     std::string bound_name;
 };
 
-BoundedRanking make_bounded_ranking(std::uint64_t top_n);
+// `source_bytes`: the size of the text the members come from, which bounds how many there
+// can be; the held candidates are reserved for that many (address space only, up to the
+// first compaction), so a large top-N never moves them.
+BoundedRanking make_bounded_ranking(
+    std::uint64_t top_n, std::uint64_t source_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // Out-of-line parts of offer_member.
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,

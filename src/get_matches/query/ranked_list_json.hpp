@@ -34,7 +34,7 @@ std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
     }
     // Room for the whole-size copies below to reach past the last record.
     constexpr std::size_t slack = sizeof(MatchRecordTail::bytes) + 16;
-    std::string out(size + slack, '\0');
+    std::string out = zeroed_text(size + slack);
     char* end = out.data();
     *end++ = '[';
     begin = 0;

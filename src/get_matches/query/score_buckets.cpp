@@ -5,7 +5,7 @@ namespace kinview {
 namespace score_buckets_detail {
 
 // One counting pass per byte in which the keys differ.
-void radix_sort_keys(NameKey* first, NameKey* last, std::vector<NameKey>& spare) {
+void radix_sort_keys(NameKey* first, NameKey* last, NameKeys& spare) {
     const auto size = static_cast<std::size_t>(last - first);
     std::size_t counts[8][256] = {};
     for (const NameKey* it = first; it != last; ++it) {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "get_matches/common/large_memory.hpp"
+
 namespace kinview {
 
 struct RankedName {
@@ -69,19 +71,21 @@ struct ScoreRun {
     std::size_t end;
 };
 
+using NameKeys = std::vector<NameKey, LargeAllocator<NameKey>>;
+
 struct RankedOrder {
-    std::vector<NameKey> order;  // best first
+    NameKeys order;              // best first
     std::vector<ScoreRun> runs;  // highest score first, none empty
 };
 
 namespace score_buckets_detail {
 
 // Sorts by key, least significant byte first; `spare` is scratch.
-void radix_sort_keys(NameKey* first, NameKey* last, std::vector<NameKey>& spare);
+void radix_sort_keys(NameKey* first, NameKey* last, NameKeys& spare);
 
 // Sorts the bucket [first, last) by name; only its first `wanted` need to be in order.
 template <class Before>
-void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, std::vector<NameKey>& spare,
+void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, NameKeys& spare,
                   Before before) {
     const auto size = static_cast<std::size_t>(last - first);
     if (wanted < size / 8 || size < 512) {
@@ -174,7 +178,7 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         if (score < cut) continue;
         order[next[score]++] = make_name_key(records.name(i), i);
     }
-    std::vector<NameKey> spare;
+    NameKeys spare;
     std::size_t start = 0;
     for (std::size_t score = per_score.size(); score-- > cut;) {
         if (per_score[score] == 0) continue;

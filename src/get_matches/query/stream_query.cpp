@@ -11,6 +11,10 @@ namespace kinview {
 
 namespace {
 
+std::uint64_t source_bytes(const StreamReader& reader) {
+    return static_cast<std::uint64_t>(reader.opened.st_size);
+}
+
 std::string encode(const BoundedRanking& ranking, const RankedOrder& ranked) {
     return encode_ranked_order(ranked,
                                [&](std::uint32_t index) { return candidate_name(ranking, index); });
@@ -55,7 +59,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     MemberScratch scratch;
 
     if (!ord_id) {
-        BoundedRanking ranking = make_bounded_ranking(top_n);
+        BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
         return ranked_text(ranking);
@@ -63,7 +67,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
-        BoundedRanking ranking = make_bounded_ranking(top_n);
+        BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
         if (!pass.sink.found) return "[]";
@@ -71,7 +75,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
             return ranked_text(ranking);
         }
-        BoundedRanking second = make_bounded_ranking(top_n);
+        BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
         if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
@@ -84,7 +88,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     if (!finder.complete) return std::nullopt;
     if (!finder.sink.found) return "[]";
     if (!finder.sink.found_string) return std::nullopt;
-    BoundedRanking ranking = make_bounded_ranking(top_n);
+    BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
     if (!run_pass(level, reader, &finder.sink.found_hash, &ranking, std::nullopt, scratch)
              .complete) {
         return std::nullopt;
