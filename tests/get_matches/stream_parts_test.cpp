@@ -89,14 +89,19 @@ TEST(ScoreBuckets, RankLikeASort) {
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
         std::vector<std::string> names;
-        const std::size_t count = round % 10 == 0 ? 5000 : random() % 300;
+        // The large rounds fill buckets that are sorted by radix.
+        const bool large = round % 10 == 0;
+        const std::size_t count = large ? 5000 : random() % 300;
         for (std::size_t i = 0; i < count; ++i) {
             // Shared prefixes longer than 8 bytes, proper prefixes and zero bytes.
             std::string name;
-            if (random() % 2 == 0) name = "prefix_12";
-            const std::size_t length = random() % 4;
-            for (std::size_t k = 0; k < length; ++k)
-                name += "\0a9\xff"[random() % 4];
+            if (random() % 2 == 0) name = round % 20 == 0 ? "prefix_" : "prefix_12";
+            const std::size_t length = random() % (large ? 9 : 4);
+            for (std::size_t k = 0; k < length; ++k) {
+                // Some large rounds draw every byte value, too many for ranks to pay.
+                name +=
+                    round % 20 == 0 ? static_cast<char>(random() % 256) : "\0a9\xff"[random() % 4];
+            }
             names.push_back(name);
         }
         std::sort(names.begin(), names.end());
@@ -105,6 +110,7 @@ TEST(ScoreBuckets, RankLikeASort) {
         const std::uint64_t spread = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 1u << 20;
         for (const std::string& name : names)
             records.push_back({random() % spread, name});
+        std::shuffle(records.begin(), records.end(), random);  // as a file holds them
         std::vector<RankedName> sorted = records;
         std::sort(sorted.begin(), sorted.end(), name_ranks_before);
         const std::size_t wanted = random() % (records.size() + 3);

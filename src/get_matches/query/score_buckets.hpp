@@ -80,12 +80,21 @@ struct RankedOrder {
 
 namespace score_buckets_detail {
 
-// Sorts by key, least significant byte first; `spare` is scratch.
-void radix_sort_keys(NameKey* first, NameKey* last, NameKeys& spare);
+// Room that radix_sort_keys reuses from one bucket to the next.
+struct KeySortScratch {
+    NameKeys keys;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> dense;
+    std::vector<std::uint64_t> counts;
+};
+
+// Sorts by key. Names drawn from a few bytes (digits, say) take few of the values a byte
+// can hold: each byte of the key is then replaced by its rank among the values that occur
+// there, and the ranks make one number far shorter than the key, sorted in fewer passes.
+void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch);
 
 // Sorts the bucket [first, last) by name; only its first `wanted` need to be in order.
 template <class Before>
-void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, NameKeys& spare,
+void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, KeySortScratch& spare,
                   Before before) {
     const auto size = static_cast<std::size_t>(last - first);
     if (wanted < size / 8 || size < 512) {
@@ -178,7 +187,7 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         if (score < cut) continue;
         order[next[score]++] = make_name_key(records.name(i), i);
     }
-    NameKeys spare;
+    score_buckets_detail::KeySortScratch spare;
     std::size_t start = 0;
     for (std::size_t score = per_score.size(); score-- > cut;) {
         if (per_score[score] == 0) continue;
