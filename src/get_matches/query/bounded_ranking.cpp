@@ -8,8 +8,16 @@ namespace kinview {
 
 namespace {
 
-std::string_view name_of(const BoundedRanking& ranking, const RankingCandidate& candidate) {
-    return {ranking.names.data() + candidate.name_at, candidate.name_size};
+// Appends a candidate with its name.
+void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                      bool live, std::uint64_t match_sum) {
+    RankingCandidate candidate;
+    candidate.match_sum = match_sum;
+    candidate.live = live ? 1 : 0;
+    candidate.name_at = ranking.names.size();
+    ranking.candidates.push_back(candidate);
+    ranking.fingerprints.push_back(fingerprint);
+    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
 }
 
 std::size_t slot_of(std::uint32_t fingerprint, std::size_t slots) {
@@ -24,11 +32,11 @@ void rebuild_index(BoundedRanking& ranking) {
     ranking.filter.assign(bits / 64, 0);
     ranking.filter_shift = 32 - std::countr_zero(bits);
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
-        const RankingCandidate& candidate = ranking.candidates[i];
-        if (!candidate.live) continue;
-        const std::uint32_t bit = candidate.fingerprint >> ranking.filter_shift;
+        if (!ranking.candidates[i].live) continue;
+        const std::uint32_t fingerprint = ranking.fingerprints[i];
+        const std::uint32_t bit = fingerprint >> ranking.filter_shift;
         ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        std::size_t slot = slot_of(candidate.fingerprint, slots);
+        std::size_t slot = slot_of(fingerprint, slots);
         while (ranking.table[slot] != 0)
             slot = (slot + 1) & (slots - 1);
         ranking.table[slot] = static_cast<std::uint32_t>(i + 1);
@@ -55,8 +63,7 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
 // part finds its repeats in a small table.
 void resolve_repeats(BoundedRanking& ranking) {
     auto& held = ranking.candidates;
-    const auto fingerprints = std::move(ranking.held_fingerprints);
-    ranking.held_fingerprints = {};
+    const auto& fingerprints = ranking.fingerprints;
     const std::size_t size = fingerprints.size();
     if (size < 2) return;
     const int part_bits = static_cast<int>(std::min<std::size_t>(std::bit_width(size / 2048), 16));
@@ -103,9 +110,9 @@ void resolve_repeats(BoundedRanking& ranking) {
                 }
                 const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
                 if ((table[slot] >> 32) == fingerprint &&
-                    name_of(ranking, held[earlier]) == name_of(ranking, held[index])) {
+                    candidate_name(ranking, earlier) == candidate_name(ranking, index)) {
                     if (held[earlier].live) --ranking.live;
-                    held[earlier].live = false;
+                    held[earlier].live = 0;
                     table[slot] = parted[at] + 1;
                     break;
                 }
@@ -117,33 +124,42 @@ void resolve_repeats(BoundedRanking& ranking) {
 // Keeps the best `keep` live candidates, turning the rest away, and drops removed ones; the
 // index covers them from then on.
 void compact(BoundedRanking& ranking) {
-    std::vector<RankingCandidate, LargeAllocator<RankingCandidate>> kept;
+    struct Kept {
+        std::uint64_t match_sum;
+        std::string_view name;  // in the old names
+        std::uint32_t fingerprint;
+    };
+    std::vector<Kept, LargeAllocator<Kept>> kept;
     kept.reserve(ranking.live);
-    for (const RankingCandidate& candidate : ranking.candidates) {
-        if (candidate.live) kept.push_back(candidate);
+    for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
+        if (ranking.candidates[i].live) {
+            kept.push_back({ranking.candidates[i].match_sum, candidate_name(ranking, i),
+                            ranking.fingerprints[i]});
+        }
     }
     if (kept.size() > ranking.keep) {
-        auto before = [&](const RankingCandidate& a, const RankingCandidate& b) {
-            return ranks_before(a.match_sum, name_of(ranking, a), b.match_sum, name_of(ranking, b));
+        auto before = [](const Kept& a, const Kept& b) {
+            return ranks_before(a.match_sum, a.name, b.match_sum, b.name);
         };
         const auto cut = kept.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
         std::nth_element(kept.begin(), cut, kept.end(), before);
         const auto best_dropped = std::min_element(cut, kept.end(), before);
-        turn_away(ranking, best_dropped->match_sum, name_of(ranking, *best_dropped));
+        turn_away(ranking, best_dropped->match_sum, best_dropped->name);
         kept.erase(cut, kept.end());
         std::uint64_t worst = std::numeric_limits<std::uint64_t>::max();
-        for (const RankingCandidate& candidate : kept)
+        for (const Kept& candidate : kept)
             worst = std::min(worst, candidate.match_sum);
         ranking.threshold = std::max(ranking.threshold, worst);
     }
-    std::vector<char, LargeAllocator<char>> names;
-    for (RankingCandidate& candidate : kept) {
-        const std::string_view name = name_of(ranking, candidate);
-        candidate.name_at = names.size();
-        names.insert(names.end(), name.begin(), name.end());
-    }
-    ranking.names = std::move(names);
-    ranking.candidates = std::move(kept);
+    BoundedRanking compacted;
+    compacted.candidates.reserve(ranking.compact_at);
+    compacted.fingerprints.reserve(ranking.compact_at);
+    for (const Kept& candidate : kept)
+        append_candidate(compacted, candidate.name, candidate.fingerprint, true,
+                         candidate.match_sum);
+    ranking.candidates = std::move(compacted.candidates);
+    ranking.fingerprints = std::move(compacted.fingerprints);
+    ranking.names = std::move(compacted.names);
     ranking.live = ranking.candidates.size();
     ranking.indexed = true;
     rebuild_index(ranking);
@@ -154,7 +170,7 @@ struct CandidateList {
     std::size_t size() const { return ranking.candidates.size(); }
     bool present(std::size_t i) const { return ranking.candidates[i].live; }
     std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum; }
-    std::string_view name(std::size_t i) const { return name_of(ranking, ranking.candidates[i]); }
+    std::string_view name(std::size_t i) const { return candidate_name(ranking, i); }
 };
 
 }  // namespace
@@ -173,7 +189,7 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_by
     const auto held =
         static_cast<std::size_t>(std::min<std::uint64_t>(ranking.compact_at, most_members));
     ranking.candidates.reserve(held);
-    ranking.held_fingerprints.reserve(held);
+    ranking.fingerprints.reserve(held);
     ranking.names.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(source_bytes, std::uint64_t{held} * 16)));
     return ranking;
@@ -181,10 +197,7 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_by
 
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                  bool is_string, std::uint64_t match_sum) {
-    ranking.candidates.push_back({match_sum, ranking.names.size(),
-                                  static_cast<std::uint32_t>(name.size()), fingerprint, is_string});
-    ranking.held_fingerprints.push_back(fingerprint);
-    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    append_candidate(ranking, name, fingerprint, is_string, match_sum);
     if (is_string) ++ranking.live;
     // The index counts candidates in 32 bits.
     if (ranking.candidates.size() >= ranking.compact_at ||
@@ -198,10 +211,11 @@ void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     const std::size_t slots = ranking.table.size();
     for (std::size_t slot = slot_of(fingerprint, slots); ranking.table[slot] != 0;
          slot = (slot + 1) & (slots - 1)) {
-        RankingCandidate& candidate = ranking.candidates[ranking.table[slot] - 1];
-        if (candidate.live && candidate.fingerprint == fingerprint &&
-            name_of(ranking, candidate) == name) {
-            candidate.live = false;  // at most one live candidate per name
+        const std::size_t index = ranking.table[slot] - 1;
+        RankingCandidate& candidate = ranking.candidates[index];
+        if (candidate.live && ranking.fingerprints[index] == fingerprint &&
+            candidate_name(ranking, index) == name) {
+            candidate.live = 0;  // at most one live candidate per name
             --ranking.live;
             return;
         }
@@ -214,9 +228,7 @@ void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t
         compact(ranking);
     }
     const std::size_t index = ranking.candidates.size();
-    ranking.candidates.push_back({match_sum, ranking.names.size(),
-                                  static_cast<std::uint32_t>(name.size()), fingerprint, true});
-    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    append_candidate(ranking, name, fingerprint, true, match_sum);
     ++ranking.live;
     if (ranking.candidates.size() >= ranking.compact_at) {
         compact(ranking);

@@ -31,12 +31,12 @@
 
 namespace kinview {
 
+// A candidate's name runs from its name_at to the next one's (the names are kept one after
+// another in candidate order), so its record needs no size.
 struct RankingCandidate {
-    std::uint64_t match_sum;
-    std::size_t name_at;  // in BoundedRanking::names
-    std::uint32_t name_size;
-    std::uint32_t fingerprint;
-    bool live;  // while members are held in file order, false for a non-string one
+    std::uint64_t match_sum : 63;
+    std::uint64_t live : 1;  // while members are held in file order, 0 for a non-string one
+    std::uint64_t name_at;   // in BoundedRanking::names
 };
 
 struct BoundedRanking {
@@ -47,10 +47,10 @@ struct BoundedRanking {
 
     // Large for a large top-N: their pages come in huge pages.
     std::vector<RankingCandidate, LargeAllocator<RankingCandidate>> candidates;
+    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> fingerprints;  // of each one
     std::vector<char, LargeAllocator<char>> names;
     std::size_t live = 0;
     bool indexed = false;  // after the first compaction
-    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> held_fingerprints;  // before it
 
     // Fingerprints of the candidates: a bitmap that most names miss, and a table of
     // positions in `candidates` + 1 (0 is empty) for those that hit.
@@ -105,9 +105,12 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
 // ranking's candidates (candidate_name), which takes no more members.
 std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking);
 
-inline std::string_view candidate_name(const BoundedRanking& ranking, std::uint32_t index) {
-    const RankingCandidate& candidate = ranking.candidates[index];
-    return {ranking.names.data() + candidate.name_at, candidate.name_size};
+inline std::string_view candidate_name(const BoundedRanking& ranking, std::size_t index) {
+    const std::size_t at = ranking.candidates[index].name_at;
+    const std::size_t end = index + 1 < ranking.candidates.size()
+                                ? ranking.candidates[index + 1].name_at
+                                : ranking.names.size();
+    return {ranking.names.data() + at, end - at};
 }
 
 // The same as records; the names stay in the ranking.
