@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <new>
 
 namespace kinview {
 
@@ -184,14 +185,19 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_by
     const std::uint64_t slack = 256 + wanted / 8;
     ranking.keep = static_cast<std::size_t>(wanted + slack);
     ranking.compact_at = std::max<std::size_t>(ranking.keep * 2, ranking.keep + 4096);
-    // A member takes at least 5 bytes (`"":0,`); the names at most the whole text.
+    // A member takes at least 5 bytes (`"":0,`); the names at most the whole text; the index
+    // counts candidates in 32 bits.
     const std::uint64_t most_members = source_bytes / 5 + 1;
-    const auto held =
-        static_cast<std::size_t>(std::min<std::uint64_t>(ranking.compact_at, most_members));
-    ranking.candidates.reserve(held);
-    ranking.fingerprints.reserve(held);
-    ranking.names.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(source_bytes, std::uint64_t{held} * 16)));
+    const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {ranking.compact_at, most_members, std::numeric_limits<std::uint32_t>::max()}));
+    try {
+        ranking.candidates.reserve(held);
+        ranking.fingerprints.reserve(held);
+        ranking.names.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(source_bytes, std::uint64_t{held} * 16)));
+    } catch (const std::bad_alloc&) {
+        // Only room ahead: without it the lists grow as members come.
+    }
     return ranking;
 }
 
@@ -252,6 +258,7 @@ std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
     ranking.indexed = true;
     ranking.table = {};
     ranking.filter = {};
+    ranking.fingerprints = {};  // its room is the match list's next
     if (ranking.top_n == 0) return RankedOrder{};
     if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
     RankedOrder ranked =
