@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/member_kernels.hpp"
 #include "get_matches/query/pattern_search.hpp"
+#include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
 namespace kinview {
@@ -122,6 +124,48 @@ TEST(ScoreBuckets, RankLikeASort) {
             EXPECT_EQ(ranked[i].match_sum, sorted[i].match_sum) << i;
         }
     }
+}
+
+// Names written from their keys, and those that cannot be, around every byte that needs an
+// escape and its neighbours, give the encoder's text.
+TEST(RankedListJson, WritesWhatTheEncoderWrites) {
+    const std::vector<std::string> names = {"",
+                                            "1",
+                                            "12345678",
+                                            "123456789",
+                                            "a\"b",
+                                            "\\",
+                                            "\x1f",
+                                            " ",
+                                            "!",
+                                            "#",
+                                            "[",
+                                            "]",
+                                            "\x7f",
+                                            "\xc3\xa9",
+                                            "\xff\xff\xff\xff\xff\xff\xff\xff",
+                                            std::string("a\0b", 3),
+                                            "abcdefg\n",
+                                            "abcdefgh\n",
+                                            "\tbcdefgh"};
+    for (const std::uint64_t spread : {std::uint64_t{1}, std::uint64_t{3}}) {
+        RankedOrder ranked;
+        std::vector<MatchItem> items;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::uint64_t match_sum =
+                i == 0 ? std::numeric_limits<std::uint64_t>::max() : (names.size() - i) / spread;
+            ranked.order.push_back(make_name_key(names[i], i));
+            if (!ranked.runs.empty() && ranked.runs.back().match_sum == match_sum) {
+                ranked.runs.back().end = i + 1;
+            } else {
+                ranked.runs.push_back({match_sum, i + 1});
+            }
+            items.push_back({names[i], match_sum});
+        }
+        EXPECT_EQ(encode_ranked_order(ranked, [&](std::uint32_t index) { return names[index]; }),
+                  encode_match_list(items));
+    }
+    EXPECT_EQ(encode_ranked_order(RankedOrder{}, [](std::uint32_t) { return ""; }), "[]");
 }
 
 // Offers a stream of members; the result, when given, is what keeping every last occurrence
