@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -21,26 +22,20 @@ void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     ranking.names.insert(ranking.names.end(), name.begin(), name.end());
 }
 
-std::size_t slot_of(std::uint32_t fingerprint, std::size_t slots) {
-    return (fingerprint * 0x9E3779B1u) & (slots - 1);
+void mark_in_filter(BoundedRanking& ranking, std::uint32_t fingerprint) {
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
 }
 
-// Table and bitmap for the live candidates, sized for twice as many.
-void rebuild_index(BoundedRanking& ranking) {
-    const std::size_t slots = std::max<std::size_t>(1024, std::bit_ceil(ranking.live * 4 + 1));
-    ranking.table.assign(slots, 0);
-    const std::size_t bits = slots * 16;
+// The bitmap of the live candidates' fingerprints, with room for as many as start the next
+// compaction at one bit in 16 or fewer.
+void rebuild_filter(BoundedRanking& ranking) {
+    const std::size_t bits =
+        std::clamp<std::size_t>(std::bit_ceil(ranking.compact_at * 16), 4096, std::size_t{1} << 32);
     ranking.filter.assign(bits / 64, 0);
     ranking.filter_shift = 32 - std::countr_zero(bits);
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
-        if (!ranking.candidates[i].live) continue;
-        const std::uint32_t fingerprint = ranking.fingerprints[i];
-        const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-        ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        std::size_t slot = slot_of(fingerprint, slots);
-        while (ranking.table[slot] != 0)
-            slot = (slot + 1) & (slots - 1);
-        ranking.table[slot] = static_cast<std::uint32_t>(i + 1);
+        if (ranking.candidates[i].live) mark_in_filter(ranking, ranking.fingerprints[i]);
     }
 }
 
@@ -122,48 +117,62 @@ void resolve_repeats(BoundedRanking& ranking) {
     }
 }
 
-// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones; the
-// index covers them from then on.
+// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones, in
+// place and in order; the filter covers them from then on.
 void compact(BoundedRanking& ranking) {
-    struct Kept {
-        std::uint64_t match_sum;
-        std::string_view name;  // in the old names
-        std::uint32_t fingerprint;
-    };
-    std::vector<Kept, LargeAllocator<Kept>> kept;
-    kept.reserve(ranking.live);
-    for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
-        if (ranking.candidates[i].live) {
-            kept.push_back({ranking.candidates[i].match_sum, candidate_name(ranking, i),
-                            ranking.fingerprints[i]});
-        }
-    }
-    if (kept.size() > ranking.keep) {
-        auto before = [](const Kept& a, const Kept& b) {
-            return ranks_before(a.match_sum, a.name, b.match_sum, b.name);
+    auto& held = ranking.candidates;
+    if (ranking.live > ranking.keep) {
+        // Ordered by score and the first 8 bytes of the name; by the whole name only on ties.
+        struct Pick {
+            std::uint64_t match_sum;
+            std::uint64_t key;
+            std::uint32_t index;
         };
-        const auto cut = kept.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
-        std::nth_element(kept.begin(), cut, kept.end(), before);
-        const auto best_dropped = std::min_element(cut, kept.end(), before);
-        turn_away(ranking, best_dropped->match_sum, best_dropped->name);
-        kept.erase(cut, kept.end());
+        std::vector<Pick, LargeAllocator<Pick>> picks;
+        picks.reserve(ranking.live);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].live) {
+                picks.push_back({held[i].match_sum, name_key(candidate_name(ranking, i)),
+                                 static_cast<std::uint32_t>(i)});
+            }
+        }
+        auto before = [&](const Pick& a, const Pick& b) {
+            if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
+            if (a.key != b.key) return a.key < b.key;
+            return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+        };
+        const auto cut = picks.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
+        std::nth_element(picks.begin(), cut, picks.end(), before);
+        const auto best_dropped = std::min_element(cut, picks.end(), before);
+        turn_away(ranking, best_dropped->match_sum, candidate_name(ranking, best_dropped->index));
+        for (auto it = cut; it != picks.end(); ++it)
+            held[it->index].live = 0;
         std::uint64_t worst = std::numeric_limits<std::uint64_t>::max();
-        for (const Kept& candidate : kept)
-            worst = std::min(worst, candidate.match_sum);
+        for (auto it = picks.begin(); it != cut; ++it)
+            worst = std::min(worst, it->match_sum);
         ranking.threshold = std::max(ranking.threshold, worst);
     }
-    BoundedRanking compacted;
-    compacted.candidates.reserve(ranking.compact_at);
-    compacted.fingerprints.reserve(ranking.compact_at);
-    for (const Kept& candidate : kept)
-        append_candidate(compacted, candidate.name, candidate.fingerprint, true,
-                         candidate.match_sum);
-    ranking.candidates = std::move(compacted.candidates);
-    ranking.fingerprints = std::move(compacted.fingerprints);
-    ranking.names = std::move(compacted.names);
-    ranking.live = ranking.candidates.size();
+    // Each kept name moves to an offset at or before its own, so front to back overwrites
+    // only names already moved.
+    std::size_t kept = 0;
+    std::size_t names_end = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!held[i].live) continue;
+        const std::string_view name = candidate_name(ranking, i);
+        if (!name.empty()) std::memmove(ranking.names.data() + names_end, name.data(), name.size());
+        RankingCandidate candidate = held[i];
+        candidate.name_at = names_end;
+        held[kept] = candidate;
+        ranking.fingerprints[kept] = ranking.fingerprints[i];
+        ++kept;
+        names_end += name.size();
+    }
+    held.resize(kept);
+    ranking.fingerprints.resize(kept);
+    ranking.names.resize(names_end);
+    ranking.live = kept;
     ranking.indexed = true;
-    rebuild_index(ranking);
+    rebuild_filter(ranking);
 }
 
 struct CandidateList {
@@ -202,10 +211,13 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_by
 }
 
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
-                 bool is_string, std::uint64_t match_sum) {
-    append_candidate(ranking, name, fingerprint, is_string, match_sum);
-    if (is_string) ++ranking.live;
-    // The index counts candidates in 32 bits.
+                 bool live, std::uint64_t match_sum) {
+    append_candidate(ranking, name, fingerprint, live, match_sum);
+    if (live) {
+        ++ranking.live;
+        if (ranking.indexed) mark_in_filter(ranking, fingerprint);
+    }
+    // Candidates are counted in 32 bits.
     if (ranking.candidates.size() >= ranking.compact_at ||
         ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) {
         resolve_repeats(ranking);
@@ -213,50 +225,9 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
     }
 }
 
-void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint) {
-    const std::size_t slots = ranking.table.size();
-    for (std::size_t slot = slot_of(fingerprint, slots); ranking.table[slot] != 0;
-         slot = (slot + 1) & (slots - 1)) {
-        const std::size_t index = ranking.table[slot] - 1;
-        RankingCandidate& candidate = ranking.candidates[index];
-        if (candidate.live && ranking.fingerprints[index] == fingerprint &&
-            candidate_name(ranking, index) == name) {
-            candidate.live = 0;  // at most one live candidate per name
-            --ranking.live;
-            return;
-        }
-    }
-}
-
-void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
-                   std::uint64_t match_sum) {
-    if (ranking.candidates.size() + 1 > std::numeric_limits<std::uint32_t>::max()) {
-        compact(ranking);
-    }
-    const std::size_t index = ranking.candidates.size();
-    append_candidate(ranking, name, fingerprint, true, match_sum);
-    ++ranking.live;
-    if (ranking.candidates.size() >= ranking.compact_at) {
-        compact(ranking);
-        return;
-    }
-    if (ranking.candidates.size() * 2 > ranking.table.size()) {
-        rebuild_index(ranking);
-        return;
-    }
-    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-    ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    const std::size_t slots = ranking.table.size();
-    std::size_t slot = slot_of(fingerprint, slots);
-    while (ranking.table[slot] != 0)
-        slot = (slot + 1) & (slots - 1);
-    ranking.table[slot] = static_cast<std::uint32_t>(index + 1);
-}
-
 std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
-    if (!ranking.indexed) resolve_repeats(ranking);
+    resolve_repeats(ranking);
     ranking.indexed = true;
-    ranking.table = {};
     ranking.filter = {};
     ranking.fingerprints = {};  // its room is the match list's next
     if (ranking.top_n == 0) return RankedOrder{};

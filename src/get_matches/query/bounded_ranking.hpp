@@ -9,10 +9,10 @@
 // Otherwise the result equals the loaded database's ranking (first `top_n` string-valued
 // pictures by match_sum, ties by ascending byte-wise ord ID).
 //
-// Until the first compaction every member is held, in file order and with no index, and the
-// repeats among them are resolved all at once when they are compacted or ranked: a top-N as
-// large as the file never builds an index. From the first compaction on the candidates keep
-// an index that each arrival looks itself up in.
+// Members are held in file order with no index, and the repeats among them are resolved all
+// at once when they are compacted or ranked. Until the first compaction every member is
+// held; from then on only those that can still reach the result, and, as marks that
+// override, those turned away whose fingerprint a bitmap of the candidates' ones holds.
 //
 // Names offered must lie in padded memory (fingerprints load whole words).
 #pragma once
@@ -52,11 +52,10 @@ struct BoundedRanking {
     std::size_t live = 0;
     bool indexed = false;  // after the first compaction
 
-    // Fingerprints of the candidates: a bitmap that most names miss, and a table of
-    // positions in `candidates` + 1 (0 is empty) for those that hit.
+    // From the first compaction on, the fingerprints of the live candidates: a bitmap that
+    // most other names miss.
     std::vector<std::uint64_t> filter;
     int filter_shift = 32;
-    std::vector<std::uint32_t> table;
 
     // The best-ranked record turned away; an arrival is summed up by its score alone, with
     // the empty name, which ranks before every other name of that score.
@@ -71,12 +70,9 @@ struct BoundedRanking {
 BoundedRanking make_bounded_ranking(
     std::uint64_t top_n, std::uint64_t source_bytes = std::numeric_limits<std::uint64_t>::max());
 
-// Out-of-line parts of offer_member.
+// The out-of-line part of offer_member: appends the member, live or as a mark.
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
-                 bool is_string, std::uint64_t match_sum);
-void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint);
-void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
-                   std::uint64_t match_sum);
+                 bool live, std::uint64_t match_sum);
 
 inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
                          std::uint64_t match_sum) {
@@ -86,19 +82,21 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
         hold_member(ranking, name, fingerprint, is_string, match_sum);
         return;
     }
-    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-    if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) remove_candidate(ranking, name, fingerprint);
-    if (!is_string) return;
-    if (match_sum < ranking.threshold) {
-        if (!ranking.turned_away || match_sum > ranking.bound_sum ||
-            (match_sum == ranking.bound_sum && !ranking.bound_name.empty())) {
-            ranking.turned_away = true;
-            ranking.bound_sum = match_sum;
-            ranking.bound_name.clear();
-        }
+    if (is_string && match_sum >= ranking.threshold) {
+        hold_member(ranking, name, fingerprint, true, match_sum);
         return;
     }
-    add_candidate(ranking, name, fingerprint, match_sum);
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
+        hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
+    }
+    if (!is_string) return;
+    if (!ranking.turned_away || match_sum > ranking.bound_sum ||
+        (match_sum == ranking.bound_sum && !ranking.bound_name.empty())) {
+        ranking.turned_away = true;
+        ranking.bound_sum = match_sum;
+        ranking.bound_name.clear();
+    }
 }
 
 // The result, best first, or nothing when it cannot be proven exact. The order indexes the
