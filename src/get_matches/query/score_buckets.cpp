@@ -57,9 +57,11 @@ void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch) {
         sort_by_bytes(first, last, scratch.keys.data(), counts);
         return;
     }
-    // Sorted as the number above the key's place in [first, last), in digits of up to 11 bits.
+    // Sorted as the number above the key's place in [first, last), in digits of up to 13 bits,
+    // fewer where the keys are too few to pay for counting that many values.
     const int bits = std::bit_width(numbers - 1);
-    const int passes = (bits + 10) / 11;
+    const int widest = std::clamp(static_cast<int>(std::bit_width(size)) - 5, 8, 13);
+    const int passes = (bits + widest - 1) / widest;
     if (passes == 0) return;  // one key throughout
     const int digit = (bits + passes - 1) / passes;
     const std::uint64_t digit_mask = (std::uint64_t{1} << digit) - 1;
