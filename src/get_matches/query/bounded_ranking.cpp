@@ -22,6 +22,10 @@ void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     ranking.names.insert(ranking.names.end(), name.begin(), name.end());
 }
 
+std::uint64_t byte_swapped(std::uint64_t word) {
+    return __builtin_bswap64(word);
+}
+
 void mark_in_filter(BoundedRanking& ranking, std::uint32_t fingerprint) {
     const std::uint32_t bit = fingerprint >> ranking.filter_shift;
     ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -181,6 +185,18 @@ struct CandidateList {
     bool present(std::size_t i) const { return ranking.candidates[i].live; }
     std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum; }
     std::string_view name(std::size_t i) const { return candidate_name(ranking, i); }
+    // The names lie one after another: a name with 8 bytes of names after its start is read
+    // as one word, the bytes beyond it masked off.
+    NameKey name_key(std::size_t i) const {
+        const std::string_view name = candidate_name(ranking, i);
+        const char* const names_end = ranking.names.data() + ranking.names.size();
+        if (name.size() >= 8 || names_end - name.data() < 8) return make_name_key(name, i);
+        std::uint64_t word;
+        std::memcpy(&word, name.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) word = byte_swapped(word);
+        const std::uint64_t key = word & ~(~std::uint64_t{0} >> (8 * name.size()));
+        return {key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(name.size())};
+    }
 };
 
 }  // namespace

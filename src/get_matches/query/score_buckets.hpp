@@ -65,6 +65,16 @@ inline NameKey make_name_key(std::string_view name, std::size_t index) {
             static_cast<std::uint32_t>(std::min(name.size(), saturated))};
 }
 
+// The key of record `i`: from records.name_key(i) where the records offer a quicker way to it.
+template <class Records>
+NameKey record_key(const Records& records, std::size_t i) {
+    if constexpr (requires { records.name_key(i); }) {
+        return records.name_key(i);
+    } else {
+        return make_name_key(records.name(i), i);
+    }
+}
+
 // The records of one score lie at [the previous run's end, end) of the order.
 struct ScoreRun {
     std::uint64_t match_sum;
@@ -146,8 +156,7 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         std::vector<std::pair<std::uint64_t, NameKey>> all;
         all.reserve(present);
         for (std::size_t i = 0; i < size; ++i) {
-            if (records.present(i))
-                all.push_back({records.match_sum(i), make_name_key(records.name(i), i)});
+            if (records.present(i)) all.push_back({records.match_sum(i), record_key(records, i)});
         }
         std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count), all.end(),
                           [&](const auto& a, const auto& b) {
@@ -185,7 +194,7 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         if (!records.present(i)) continue;
         const auto score = static_cast<std::size_t>(records.match_sum(i));
         if (score < cut) continue;
-        order[next[score]++] = make_name_key(records.name(i), i);
+        order[next[score]++] = record_key(records, i);
     }
     score_buckets_detail::KeySortScratch spare;
     std::size_t start = 0;
