@@ -93,7 +93,9 @@ TEST(ScoreBuckets, RankLikeASort) {
         std::vector<std::string> names;
         // The large rounds fill buckets that are sorted by radix.
         const bool large = round % 10 == 0;
-        const std::size_t count = large ? 5000 : random() % 300;
+        // One has scores beyond 2^16 yet few enough for buckets.
+        const bool wide = round == 50;
+        const std::size_t count = wide ? 30000 : large ? 5000 : random() % 300;
         for (std::size_t i = 0; i < count; ++i) {
             // Shared prefixes longer than 8 bytes, proper prefixes and zero bytes.
             std::string name;
@@ -101,15 +103,18 @@ TEST(ScoreBuckets, RankLikeASort) {
             const std::size_t length = random() % (large ? 9 : 4);
             for (std::size_t k = 0; k < length; ++k) {
                 // Some large rounds draw every byte value, too many for ranks to pay.
-                name +=
-                    round % 20 == 0 ? static_cast<char>(random() % 256) : "\0a9\xff"[random() % 4];
+                name += round % 20 == 0 || wide ? static_cast<char>(random() % 256)
+                                                : "\0a9\xff"[random() % 4];
             }
             names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         std::vector<RankedName> records;
-        const std::uint64_t spread = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 1u << 20;
+        const std::uint64_t spread = wide             ? 70000
+                                     : round % 3 == 0 ? 1
+                                     : round % 3 == 1 ? 10
+                                                      : 1u << 20;
         for (const std::string& name : names)
             records.push_back({random() % spread, name});
         std::shuffle(records.begin(), records.end(), random);  // as a file holds them

@@ -130,12 +130,21 @@ template <class Records>
 RankedOrder rank_order(const Records& records, std::size_t count) {
     RankedOrder ranked;
     const std::size_t size = records.size();
+    // Scores are counted in the same pass, up to a bound that a second pass lifts if needed.
+    constexpr std::uint64_t counted_scores = std::uint64_t{1} << 16;
+    std::vector<std::size_t> per_score;
     std::size_t present = 0;
     std::uint64_t highest = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (!records.present(i)) continue;
         ++present;
-        highest = std::max(highest, records.match_sum(i));
+        const std::uint64_t match_sum = records.match_sum(i);
+        highest = std::max(highest, match_sum);
+        if (match_sum < counted_scores) {
+            const auto score = static_cast<std::size_t>(match_sum);
+            if (score >= per_score.size()) per_score.resize(score + 1);
+            ++per_score[score];
+        }
     }
     count = std::min(count, present);
     if (count == 0) return ranked;
@@ -170,9 +179,11 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         }
         return ranked;
     }
-    std::vector<std::size_t> per_score(static_cast<std::size_t>(highest) + 1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (records.present(i)) ++per_score[static_cast<std::size_t>(records.match_sum(i))];
+    if (highest >= counted_scores) {
+        per_score.assign(static_cast<std::size_t>(highest) + 1, 0);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (records.present(i)) ++per_score[static_cast<std::size_t>(records.match_sum(i))];
+        }
     }
     // The lowest score that reaches the result, and how many of its records do.
     std::size_t above = 0;
