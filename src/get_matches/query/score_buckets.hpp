@@ -102,12 +102,17 @@ struct KeySortScratch {
 // there, and the ranks make one number far shorter than the key, sorted in fewer passes.
 void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch);
 
+// Whether sort_by_name sorts a bucket of `size` by radix, needing scratch for that many.
+inline bool sorts_by_radix(std::size_t size, std::size_t wanted) {
+    return wanted >= size / 8 && size >= 512;
+}
+
 // Sorts the bucket [first, last) by name; only its first `wanted` need to be in order.
 template <class Before>
 void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, KeySortScratch& spare,
                   Before before) {
     const auto size = static_cast<std::size_t>(last - first);
-    if (wanted < size / 8 || size < 512) {
+    if (!sorts_by_radix(size, wanted)) {
         std::partial_sort(first, first + std::min(wanted, size), last, before);
         return;
     }
@@ -207,7 +212,17 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         if (score < cut) continue;
         order[next[score]++] = record_key(records, i);
     }
+    // The scratch is sized once, for the largest bucket sorted by radix.
     score_buckets_detail::KeySortScratch spare;
+    std::size_t largest = 0;
+    for (std::size_t score = per_score.size(); score-- > cut;) {
+        const std::size_t wanted = score == cut ? count - above : per_score[score];
+        if (score_buckets_detail::sorts_by_radix(per_score[score], wanted)) {
+            largest = std::max(largest, per_score[score]);
+        }
+    }
+    spare.keys.reserve(largest);
+    spare.dense.reserve(2 * largest);
     std::size_t start = 0;
     for (std::size_t score = per_score.size(); score-- > cut;) {
         if (per_score[score] == 0) continue;
