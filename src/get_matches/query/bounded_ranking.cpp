@@ -175,7 +175,7 @@ void compact(BoundedRanking& ranking) {
     ranking.fingerprints.resize(kept);
     ranking.names.resize(names_end);
     ranking.live = kept;
-    ranking.indexed = true;
+    ranking.compacted = true;
     rebuild_filter(ranking);
 }
 
@@ -231,7 +231,7 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
     append_candidate(ranking, name, fingerprint, live, match_sum);
     if (live) {
         ++ranking.live;
-        if (ranking.indexed) mark_in_filter(ranking, fingerprint);
+        if (ranking.compacted) mark_in_filter(ranking, fingerprint);
     }
     // Candidates are counted in 32 bits.
     if (ranking.candidates.size() >= ranking.compact_at ||
@@ -243,7 +243,6 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
 
 std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
     resolve_repeats(ranking);
-    ranking.indexed = true;
     ranking.filter = {};
     ranking.fingerprints = {};  // its room is the match list's next
     if (ranking.top_n == 0) return RankedOrder{};

@@ -50,7 +50,7 @@ struct BoundedRanking {
     std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> fingerprints;  // of each one
     std::vector<char, LargeAllocator<char>> names;
     std::size_t live = 0;
-    bool indexed = false;  // after the first compaction
+    bool compacted = false;  // once, and then the filter holds the candidates
 
     // From the first compaction on, the fingerprints of the live candidates: a bitmap that
     // most other names miss.
@@ -78,7 +78,7 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
                          std::uint64_t match_sum) {
     if (ranking.keep == 0) return;
     const std::uint32_t fingerprint = ord_id_fingerprint(name);
-    if (!ranking.indexed) {
+    if (!ranking.compacted) {
         hold_member(ranking, name, fingerprint, is_string, match_sum);
         return;
     }
