@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/member_kernels.hpp"
 #include "get_matches/query/pattern_search.hpp"
+#include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
 namespace kinview {
@@ -89,22 +91,33 @@ TEST(ScoreBuckets, RankLikeASort) {
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
         std::vector<std::string> names;
-        const std::size_t count = round % 10 == 0 ? 5000 : random() % 300;
+        // The large rounds fill buckets that are sorted by radix.
+        const bool large = round % 10 == 0;
+        // One has scores beyond 2^16 yet few enough for buckets.
+        const bool wide = round == 50;
+        const std::size_t count = wide ? 30000 : large ? 5000 : random() % 300;
         for (std::size_t i = 0; i < count; ++i) {
             // Shared prefixes longer than 8 bytes, proper prefixes and zero bytes.
             std::string name;
-            if (random() % 2 == 0) name = "prefix_12";
-            const std::size_t length = random() % 4;
-            for (std::size_t k = 0; k < length; ++k)
-                name += "\0a9\xff"[random() % 4];
+            if (random() % 2 == 0) name = round % 20 == 0 ? "prefix_" : "prefix_12";
+            const std::size_t length = random() % (large ? 9 : 4);
+            for (std::size_t k = 0; k < length; ++k) {
+                // Some large rounds draw every byte value, too many for ranks to pay.
+                name += round % 20 == 0 || wide ? static_cast<char>(random() % 256)
+                                                : "\0a9\xff"[random() % 4];
+            }
             names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         std::vector<RankedName> records;
-        const std::uint64_t spread = round % 3 == 0 ? 1 : round % 3 == 1 ? 10 : 1u << 20;
+        const std::uint64_t spread = wide             ? 70000
+                                     : round % 3 == 0 ? 1
+                                     : round % 3 == 1 ? 10
+                                                      : 1u << 20;
         for (const std::string& name : names)
             records.push_back({random() % spread, name});
+        std::shuffle(records.begin(), records.end(), random);  // as a file holds them
         std::vector<RankedName> sorted = records;
         std::sort(sorted.begin(), sorted.end(), name_ranks_before);
         const std::size_t wanted = random() % (records.size() + 3);
@@ -116,6 +129,48 @@ TEST(ScoreBuckets, RankLikeASort) {
             EXPECT_EQ(ranked[i].match_sum, sorted[i].match_sum) << i;
         }
     }
+}
+
+// Names written from their keys, and those that cannot be, around every byte that needs an
+// escape and its neighbours, give the encoder's text.
+TEST(RankedListJson, WritesWhatTheEncoderWrites) {
+    const std::vector<std::string> names = {"",
+                                            "1",
+                                            "12345678",
+                                            "123456789",
+                                            "a\"b",
+                                            "\\",
+                                            "\x1f",
+                                            " ",
+                                            "!",
+                                            "#",
+                                            "[",
+                                            "]",
+                                            "\x7f",
+                                            "\xc3\xa9",
+                                            "\xff\xff\xff\xff\xff\xff\xff\xff",
+                                            std::string("a\0b", 3),
+                                            "abcdefg\n",
+                                            "abcdefgh\n",
+                                            "\tbcdefgh"};
+    for (const std::uint64_t spread : {std::uint64_t{1}, std::uint64_t{3}}) {
+        RankedOrder ranked;
+        std::vector<MatchItem> items;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::uint64_t match_sum =
+                i == 0 ? std::numeric_limits<std::uint64_t>::max() : (names.size() - i) / spread;
+            ranked.order.push_back(make_name_key(names[i], i));
+            if (!ranked.runs.empty() && ranked.runs.back().match_sum == match_sum) {
+                ranked.runs.back().end = i + 1;
+            } else {
+                ranked.runs.push_back({match_sum, i + 1});
+            }
+            items.push_back({names[i], match_sum});
+        }
+        EXPECT_EQ(encode_ranked_order(ranked, [&](std::uint32_t index) { return names[index]; }),
+                  encode_match_list(items));
+    }
+    EXPECT_EQ(encode_ranked_order(RankedOrder{}, [](std::uint32_t) { return ""; }), "[]");
 }
 
 // Offers a stream of members; the result, when given, is what keeping every last occurrence

@@ -266,7 +266,8 @@ TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
     for (int i = 0; i < 300; ++i) {
         database += "\"best"s + std::to_string(i) + "\":" + (i % 2 != 0 ? "null" : "\"zz\"") + ",";
     }
-    database += "\"last\":\""s + reference + "\"}";
+    // And the last member brings one of them back.
+    database += "\"last\":\""s + reference + "\",\"best1\":\"" + reference.substr(0, 62) + "\"}";
     const std::string path = folder.write("large.json", database);
     for (const std::uint64_t top_n :
          {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{5000}, all}) {

@@ -2,36 +2,44 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace kinview {
 
 namespace {
 
-std::string_view name_of(const BoundedRanking& ranking, const RankingCandidate& candidate) {
-    return {ranking.names.data() + candidate.name_at, candidate.name_size};
+// Appends a candidate with its name.
+void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                      bool live, std::uint64_t match_sum) {
+    RankingCandidate candidate;
+    candidate.match_sum = match_sum;
+    candidate.live = live ? 1 : 0;
+    candidate.name_at = ranking.names.size();
+    ranking.candidates.push_back(candidate);
+    ranking.fingerprints.push_back(fingerprint);
+    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
 }
 
-std::size_t slot_of(std::uint32_t fingerprint, std::size_t slots) {
-    return (fingerprint * 0x9E3779B1u) & (slots - 1);
+std::uint64_t byte_swapped(std::uint64_t word) {
+    return __builtin_bswap64(word);
 }
 
-// Table and bitmap for the live candidates, sized for twice as many.
-void rebuild_index(BoundedRanking& ranking) {
-    const std::size_t slots = std::max<std::size_t>(1024, std::bit_ceil(ranking.live * 4 + 1));
-    ranking.table.assign(slots, 0);
-    const std::size_t bits = slots * 16;
+void mark_in_filter(BoundedRanking& ranking, std::uint32_t fingerprint) {
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+// The bitmap of the live candidates' fingerprints, with room for as many as start the next
+// compaction at one bit in 16 or fewer.
+void rebuild_filter(BoundedRanking& ranking) {
+    const std::size_t bits =
+        std::clamp<std::size_t>(std::bit_ceil(ranking.compact_at * 16), 4096, std::size_t{1} << 32);
     ranking.filter.assign(bits / 64, 0);
     ranking.filter_shift = 32 - std::countr_zero(bits);
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
-        const RankingCandidate& candidate = ranking.candidates[i];
-        if (!candidate.live) continue;
-        const std::uint32_t bit = candidate.fingerprint >> ranking.filter_shift;
-        ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        std::size_t slot = slot_of(candidate.fingerprint, slots);
-        while (ranking.table[slot] != 0)
-            slot = (slot + 1) & (slots - 1);
-        ranking.table[slot] = static_cast<std::uint32_t>(i + 1);
+        if (ranking.candidates[i].live) mark_in_filter(ranking, ranking.fingerprints[i]);
     }
 }
 
@@ -50,42 +58,150 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
     }
 }
 
-// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones.
-void compact(BoundedRanking& ranking) {
-    std::vector<RankingCandidate> kept;
-    kept.reserve(ranking.live);
-    for (const RankingCandidate& candidate : ranking.candidates) {
-        if (candidate.live) kept.push_back(candidate);
+// Of each name held, only the last occurrence stays live, and only when it is a string. The
+// occurrences are split by the top bits of their fingerprints, in file order, so that each
+// part finds its repeats in a small table.
+void resolve_repeats(BoundedRanking& ranking) {
+    auto& held = ranking.candidates;
+    const auto& fingerprints = ranking.fingerprints;
+    const std::size_t size = fingerprints.size();
+    if (size < 2) return;
+    const int part_bits = static_cast<int>(std::min<std::size_t>(std::bit_width(size / 2048), 16));
+    const int part_shift = 32 - part_bits;
+    auto part_of = [&](std::uint32_t fingerprint) {
+        return part_bits == 0 ? std::size_t{0}
+                              : static_cast<std::size_t>(fingerprint >> part_shift);
+    };
+    std::vector<std::size_t> part_start((std::size_t{1} << part_bits) + 1);
+    for (const std::uint32_t fingerprint : fingerprints)
+        ++part_start[part_of(fingerprint) + 1];
+    std::size_t largest = 0;
+    for (std::size_t part = 1; part < part_start.size(); ++part) {
+        largest = std::max(largest, part_start[part]);
+        part_start[part] += part_start[part - 1];
     }
-    if (kept.size() > ranking.keep) {
-        auto before = [&](const RankingCandidate& a, const RankingCandidate& b) {
-            return ranks_before(a.match_sum, name_of(ranking, a), b.match_sum, name_of(ranking, b));
+    // Each entry: the fingerprint above its index.
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> parted(size);
+    {
+        std::vector<std::size_t> next(part_start.begin(), part_start.end() - 1);
+        for (std::size_t i = 0; i < size; ++i) {
+            parted[next[part_of(fingerprints[i])]++] =
+                std::uint64_t{fingerprints[i]} << 32 | static_cast<std::uint32_t>(i);
+        }
+    }
+    // Open addressing on the fingerprint's low bits; a slot holds an entry plus one (0: empty)
+    // in its low half, and the latest occurrence of its name.
+    std::vector<std::uint64_t> table;
+    table.reserve(std::bit_ceil(largest * 2));
+    for (std::size_t part = 0; part + 1 < part_start.size(); ++part) {
+        const std::size_t first = part_start[part];
+        const std::size_t last = part_start[part + 1];
+        if (last - first < 2) continue;
+        const std::size_t mask = std::bit_ceil((last - first) * 2) - 1;
+        table.assign(mask + 1, 0);
+        for (std::size_t at = first; at < last; ++at) {
+            const auto fingerprint = static_cast<std::uint32_t>(parted[at] >> 32);
+            const auto index = static_cast<std::uint32_t>(parted[at]);
+            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
+            for (;; slot = (slot + 1) & mask) {
+                if (table[slot] == 0) {
+                    table[slot] = parted[at] + 1;
+                    break;
+                }
+                const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
+                if ((table[slot] >> 32) == fingerprint &&
+                    candidate_name(ranking, earlier) == candidate_name(ranking, index)) {
+                    if (held[earlier].live) --ranking.live;
+                    held[earlier].live = 0;
+                    table[slot] = parted[at] + 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Keeps the best `keep` live candidates, turning the rest away, and drops removed ones, in
+// place and in order; the filter covers them from then on.
+void compact(BoundedRanking& ranking) {
+    auto& held = ranking.candidates;
+    if (ranking.live > ranking.keep) {
+        // Ordered by score and the first 8 bytes of the name; by the whole name only on ties.
+        struct Pick {
+            std::uint64_t match_sum;
+            std::uint64_t key;
+            std::uint32_t index;
         };
-        const auto cut = kept.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
-        std::nth_element(kept.begin(), cut, kept.end(), before);
-        const auto best_dropped = std::min_element(cut, kept.end(), before);
-        turn_away(ranking, best_dropped->match_sum, name_of(ranking, *best_dropped));
-        kept.erase(cut, kept.end());
+        std::vector<Pick, LargeAllocator<Pick>> picks;
+        picks.reserve(ranking.live);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].live) {
+                picks.push_back({held[i].match_sum, name_key(candidate_name(ranking, i)),
+                                 static_cast<std::uint32_t>(i)});
+            }
+        }
+        auto before = [&](const Pick& a, const Pick& b) {
+            if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
+            if (a.key != b.key) return a.key < b.key;
+            return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+        };
+        const auto cut = picks.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
+        std::nth_element(picks.begin(), cut, picks.end(), before);
+        const auto best_dropped = std::min_element(cut, picks.end(), before);
+        turn_away(ranking, best_dropped->match_sum, candidate_name(ranking, best_dropped->index));
+        for (auto it = cut; it != picks.end(); ++it)
+            held[it->index].live = 0;
         std::uint64_t worst = std::numeric_limits<std::uint64_t>::max();
-        for (const RankingCandidate& candidate : kept)
-            worst = std::min(worst, candidate.match_sum);
+        for (auto it = picks.begin(); it != cut; ++it)
+            worst = std::min(worst, it->match_sum);
         ranking.threshold = std::max(ranking.threshold, worst);
     }
-    std::vector<char> names;
-    for (RankingCandidate& candidate : kept) {
-        const std::string_view name = name_of(ranking, candidate);
-        candidate.name_at = names.size();
-        names.insert(names.end(), name.begin(), name.end());
+    // Each kept name moves to an offset at or before its own, so front to back overwrites
+    // only names already moved.
+    std::size_t kept = 0;
+    std::size_t names_end = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (!held[i].live) continue;
+        const std::string_view name = candidate_name(ranking, i);
+        if (!name.empty()) std::memmove(ranking.names.data() + names_end, name.data(), name.size());
+        RankingCandidate candidate = held[i];
+        candidate.name_at = names_end;
+        held[kept] = candidate;
+        ranking.fingerprints[kept] = ranking.fingerprints[i];
+        ++kept;
+        names_end += name.size();
     }
-    ranking.names = std::move(names);
-    ranking.candidates = std::move(kept);
-    ranking.live = ranking.candidates.size();
-    rebuild_index(ranking);
+    held.resize(kept);
+    ranking.fingerprints.resize(kept);
+    ranking.names.resize(names_end);
+    ranking.live = kept;
+    ranking.compacted = true;
+    rebuild_filter(ranking);
 }
+
+struct CandidateList {
+    const BoundedRanking& ranking;
+    std::size_t size() const { return ranking.candidates.size(); }
+    bool present(std::size_t i) const { return ranking.candidates[i].live; }
+    std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum; }
+    std::string_view name(std::size_t i) const { return candidate_name(ranking, i); }
+    // The names lie one after another: a name with 8 bytes of names after its start is read
+    // as one word, the bytes beyond it masked off.
+    NameKey name_key(std::size_t i) const {
+        const std::string_view name = candidate_name(ranking, i);
+        const char* const names_end = ranking.names.data() + ranking.names.size();
+        if (name.size() >= 8 || names_end - name.data() < 8) return make_name_key(name, i);
+        std::uint64_t word;
+        std::memcpy(&word, name.data(), 8);
+        if constexpr (std::endian::native == std::endian::little) word = byte_swapped(word);
+        const std::uint64_t key = word & ~(~std::uint64_t{0} >> (8 * name.size()));
+        return {key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(name.size())};
+    }
+};
 
 }  // namespace
 
-BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
+BoundedRanking make_bounded_ranking(std::uint64_t top_n, std::uint64_t source_bytes) {
     BoundedRanking ranking;
     ranking.top_n = top_n;
     if (top_n == 0) return ranking;  // nothing to keep: the result is empty
@@ -94,72 +210,67 @@ BoundedRanking make_bounded_ranking(std::uint64_t top_n) {
     const std::uint64_t slack = 256 + wanted / 8;
     ranking.keep = static_cast<std::size_t>(wanted + slack);
     ranking.compact_at = std::max<std::size_t>(ranking.keep * 2, ranking.keep + 4096);
-    rebuild_index(ranking);
+    // A member takes at least 5 bytes (`"":0,`); the names at most the whole text; the index
+    // counts candidates in 32 bits.
+    const std::uint64_t most_members = source_bytes / 5 + 1;
+    const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {ranking.compact_at, most_members, std::numeric_limits<std::uint32_t>::max()}));
+    try {
+        ranking.candidates.reserve(held);
+        ranking.fingerprints.reserve(held);
+        ranking.names.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(source_bytes, std::uint64_t{held} * 16)));
+    } catch (const std::bad_alloc&) {
+        // Only room ahead: without it the lists grow as members come.
+    }
     return ranking;
 }
 
-void remove_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint) {
-    const std::size_t slots = ranking.table.size();
-    for (std::size_t slot = slot_of(fingerprint, slots); ranking.table[slot] != 0;
-         slot = (slot + 1) & (slots - 1)) {
-        RankingCandidate& candidate = ranking.candidates[ranking.table[slot] - 1];
-        if (candidate.live && candidate.fingerprint == fingerprint &&
-            name_of(ranking, candidate) == name) {
-            candidate.live = false;  // at most one live candidate per name
-            --ranking.live;
-            return;
-        }
+void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
+                 bool live, std::uint64_t match_sum) {
+    append_candidate(ranking, name, fingerprint, live, match_sum);
+    if (live) {
+        ++ranking.live;
+        if (ranking.compacted) mark_in_filter(ranking, fingerprint);
+    }
+    // Candidates are counted in 32 bits.
+    if (ranking.candidates.size() >= ranking.compact_at ||
+        ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) {
+        resolve_repeats(ranking);
+        compact(ranking);
     }
 }
 
-void add_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
-                   std::uint64_t match_sum) {
-    if (ranking.candidates.size() + 1 > std::numeric_limits<std::uint32_t>::max()) {
-        compact(ranking);
-    }
-    const std::size_t index = ranking.candidates.size();
-    ranking.candidates.push_back({match_sum, ranking.names.size(),
-                                  static_cast<std::uint32_t>(name.size()), fingerprint, true});
-    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
-    ++ranking.live;
-    if (ranking.candidates.size() >= ranking.compact_at) {
-        compact(ranking);
-        return;
-    }
-    if (ranking.candidates.size() * 2 > ranking.table.size()) {
-        rebuild_index(ranking);
-        return;
-    }
-    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-    ranking.filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    const std::size_t slots = ranking.table.size();
-    std::size_t slot = slot_of(fingerprint, slots);
-    while (ranking.table[slot] != 0)
-        slot = (slot + 1) & (slots - 1);
-    ranking.table[slot] = static_cast<std::uint32_t>(index + 1);
-}
-
-std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking) {
-    std::vector<RankedName> records;
-    records.reserve(ranking.live);
-    for (const RankingCandidate& candidate : ranking.candidates) {
-        if (candidate.live) records.push_back({candidate.match_sum, name_of(ranking, candidate)});
-    }
-    // Only the names are needed from here on.
-    ranking.candidates = {};
-    ranking.table = {};
+std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
+    resolve_repeats(ranking);
     ranking.filter = {};
-    if (ranking.top_n == 0) return std::vector<RankedName>{};
-    if (ranking.turned_away && records.size() < ranking.top_n) return std::nullopt;
-    std::vector<RankedName> ranked = rank_records(
-        records, static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, records.size())));
+    ranking.fingerprints = {};  // its room is the match list's next
+    if (ranking.top_n == 0) return RankedOrder{};
+    if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
+    RankedOrder ranked =
+        rank_order(CandidateList{ranking},
+                   static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, ranking.live)));
     if (ranking.turned_away) {
-        const RankedName& last = ranked.back();
-        if (!ranks_before(last.match_sum, last.name, ranking.bound_sum, ranking.bound_name)) {
+        const std::uint64_t last_sum = ranked.runs.back().match_sum;
+        const std::string_view last_name = candidate_name(ranking, ranked.order.back().index);
+        if (!ranks_before(last_sum, last_name, ranking.bound_sum, ranking.bound_name)) {
             return std::nullopt;
         }
     }
     return ranked;
+}
+
+std::optional<std::vector<RankedName>> finish_ranking(BoundedRanking& ranking) {
+    const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
+    if (!ranked) return std::nullopt;
+    std::vector<RankedName> records;
+    records.reserve(ranked->order.size());
+    std::size_t i = 0;
+    for (const ScoreRun& run : ranked->runs) {
+        for (; i < run.end; ++i)
+            records.push_back({run.match_sum, candidate_name(ranking, ranked->order[i].index)});
+    }
+    return records;
 }
 
 }  // namespace kinview

@@ -1,9 +1,9 @@
 #include "get_matches/query/stream_query.hpp"
 
 #include "get_matches/common/utf8.hpp"
-#include "get_matches/database/match_list_json.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/member_scanner.hpp"
+#include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/reference_guess.hpp"
 #include "get_matches/query/stream_reader.hpp"
 
@@ -11,19 +11,13 @@ namespace kinview {
 
 namespace {
 
-std::string encode(const std::vector<RankedName>& ranked) {
-    std::size_t room = 2;
-    for (const RankedName& record : ranked)
-        room += record.name.size() + 40;  // enough unless the name needs escapes
-    std::string out;
-    out.reserve(room);
-    out += '[';
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-        if (i != 0) out += ',';
-        append_match_record(out, ranked[i].name, ranked[i].match_sum);
-    }
-    out += ']';
-    return out;
+std::uint64_t source_bytes(const StreamReader& reader) {
+    return static_cast<std::uint64_t>(reader.opened.st_size);
+}
+
+std::string encode(const BoundedRanking& ranking, const RankedOrder& ranked) {
+    return encode_ranked_order(ranked,
+                               [&](std::uint32_t index) { return candidate_name(ranking, index); });
 }
 
 struct Pass {
@@ -48,9 +42,9 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
 }
 
 std::optional<std::string> ranked_text(BoundedRanking& ranking) {
-    const std::optional<std::vector<RankedName>> ranked = finish_ranking(ranking);
+    const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    return encode(*ranked);
+    return encode(ranking, *ranked);
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     MemberScratch scratch;
 
     if (!ord_id) {
-        BoundedRanking ranking = make_bounded_ranking(top_n);
+        BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
         return ranked_text(ranking);
@@ -73,7 +67,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
-        BoundedRanking ranking = make_bounded_ranking(top_n);
+        BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
         if (!pass.sink.found) return "[]";
@@ -81,7 +75,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
             return ranked_text(ranking);
         }
-        BoundedRanking second = make_bounded_ranking(top_n);
+        BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
         if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
@@ -94,7 +88,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     if (!finder.complete) return std::nullopt;
     if (!finder.sink.found) return "[]";
     if (!finder.sink.found_string) return std::nullopt;
-    BoundedRanking ranking = make_bounded_ranking(top_n);
+    BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
     if (!run_pass(level, reader, &finder.sink.found_hash, &ranking, std::nullopt, scratch)
              .complete) {
         return std::nullopt;
