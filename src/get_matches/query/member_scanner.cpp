@@ -19,7 +19,12 @@ namespace {
 [[gnu::always_inline]] inline void take_member(MemberSink& sink, std::string_view name,
                                                std::uint64_t offset, bool is_string,
                                                std::uint64_t match_sum, std::string_view hash) {
-    if (sink.watched && name.size() == sink.watched->size() && name == *sink.watched) {
+    // Most names of a database have the watched name's size, so its first and last bytes are
+    // compared before the call that compares all of them.
+    if (sink.watched && name.size() == sink.watched->size() &&
+        (name.empty() ||
+         (name.front() == sink.watched->front() && name.back() == sink.watched->back())) &&
+        name == *sink.watched) {
         sink.found = true;
         sink.found_offset = offset;
         sink.found_string = is_string;
