@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 
 #include "get_matches/common/padding.hpp"
@@ -71,6 +72,15 @@ constexpr std::array<LaneOrder, 256> compress_order = [] {
 
 // The levels that leave every escape to read_escape and compare keys in the window.
 struct Undecoded {};
+
+// For each 8-bit set of lanes, as many low bits as it has set bits: the lanes that
+// compress_order fills.
+constexpr std::array<std::uint8_t, 256> found_lanes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        table[mask] = static_cast<std::uint8_t>((1u << std::popcount(mask)) - 1u);
+    return table;
+}();
 
 // The UTF-8 check of the levels without a block kernel: the plain check, once the string's
 // end is known.
@@ -264,11 +274,13 @@ struct Avx2TextBlocks {
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
         const __m128i sources[4] = {low, _mm_alignr_epi8(high, low, 8), high,
                                     _mm_alignr_epi8(tail, high, 8)};
-        std::size_t n = 0;
         unsigned equal = 0;
 #pragma GCC unroll 4
         for (unsigned part = 0; part < 4; ++part) {
             const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
+            // The keys before this part, each count taken on its own rather than added up.
+            const auto n = static_cast<std::size_t>(
+                __builtin_popcountll(starts & ((std::uint64_t{1} << (8 * part)) - 1)));
             const __m256i words =
                 _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources[part]), spread);
             const __m256i order =
@@ -278,14 +290,12 @@ struct Avx2TextBlocks {
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + n)));
             const __m256i same = _mm256_cmpeq_epi32(
                 keys, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + n)));
-            const auto found = static_cast<unsigned>(_mm_popcnt_u32(lanes));
             const unsigned hits =
                 static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) &
-                ((1u << found) - 1u);
+                found_lanes[lanes];
             equal += static_cast<unsigned>(_mm_popcnt_u32(hits));
-            n += found;
         }
-        return {n, equal};
+        return {static_cast<std::size_t>(__builtin_popcountll(starts)), equal};
     }
 };
 
