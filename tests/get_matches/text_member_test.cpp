@@ -218,6 +218,8 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"" + e + "\":\"x\"", true},
         {"\"a\":\"\\u00e9\\u20ac\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
         {"\"a\":\"\\u0000\\u001f\\u007F\\uFFFF\"", true},
+        // Hex escapes below 0x80 and their neighbours, every digit form.
+        {"\"a\":\"\\u0041\\u007f\\u0080\\u00FF\\u00aB\\u0039\\u0070\\b\\f\\r\\/\"", true},
         {"\"a\":\"" + long_text + "\"", true},
         {"\"a\":\"" + std::string(31, 'x') + "\\u00e9" + e + "\"",
          true},  // escape over a block's end
@@ -239,6 +241,16 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":\"" + e + "\x1f\"", false},
         {"\"a\":\"\\x\"", false},
         {"\"a\":\"\\u00g0\"", false},
+        {"\"a\":\"\\u00:0\"", false},
+        {"\"a\":\"\\u00/0\"", false},
+        {"\"a\":\"\\u004@\"", false},
+        {"\"a\":\"\\u004G\"", false},
+        {"\"a\":\"\\u004`\"", false},
+        {"\"a\":\"\\u004g\"", false},
+        {"\"a\":\"\\u0\"", false},
+        {"\"a\":\"\\U0041\"", false},
+        {"\"a\":\"\\B\\q\"", false},
+        {"\"a\":\"\\e\"", false},
         {"\"a\":\"\\udc00\"", false},
         {"\"a\":\"\\ud800\"", false},
         {"\"a\":\"\\ud800\\u0041\"", false},
@@ -267,7 +279,7 @@ TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
     const std::string e = "\xC3\xA9";
     for (const std::string& escapes :
          {"\\\\\\\\"s, "\\\\\\\""s, "\\ud83d\\ude00"s, "\\u00e9"s, "\\\\u0041"s, "\\\\\\u00e9"s,
-          "\\\"\\\\\\n"s, "\\u0022"s, "\\u005c\\\\"s}) {
+          "\\\"\\\\\\n"s, "\\u0022"s, "\\u005c\\\\"s, "\\u007f\\t"s, "\\u0080\\u0041"s}) {
         for (std::size_t before = 0; before < 40; ++before) {
             const std::string hash = std::string(before, 'x') + escapes + e + escapes;
             check_member("\"a\":\"" + hash + "\"", "x" + e + "\\", true);
@@ -280,8 +292,10 @@ TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
 TEST(TextMember, RandomHashesReadLikeTheMemberParser) {
     std::mt19937 random(3);
     const std::vector<std::string> pieces = {
-        "a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\u00e9",        "\\n", "\\\"",
-        "\\\\", "\\/",      "\\u0001",      "\\ud83d\\ude00",   "\\uD83D\\uDE01", "b",   "\\t"};
+        "a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\u00e9",        "\\n",
+        "\\\"", "\\\\",     "\\/",          "\\u0001",          "\\ud83d\\ude00", "\\uD83D\\uDE01",
+        "b",    "\\t",      "\\u0041",      "\\u007F",          "\\u00aB",        "\\u0080",
+        "\\b",  "\\r",      "\\f"};
     for (int round = 0; round < 3000; ++round) {
         std::string hash;
         const std::size_t length = random() % 100;
@@ -289,6 +303,13 @@ TEST(TextMember, RandomHashesReadLikeTheMemberParser) {
             hash += pieces[random() % pieces.size()];
         const std::string member = "\"n" + std::to_string(round) + "\":\"" + hash + "\"";
         check_member(member, round % 2 == 0 ? "a\xC3\xA9\\" : "\xC3\xA9\xE2\x82\xAC" + hash, true);
+        // Against its own decoded text, every escape's key equal to the reference's.
+        const std::vector<char> window = padded(member);
+        MemberScratch scratch;
+        const ParsedMember parsed =
+            parse_member(window.data(), window.data() + member.size(), true, scratch);
+        ASSERT_EQ(parsed.status, MemberStatus::complete) << member;
+        check_member(member, std::string(parsed.hash), true);
     }
 }
 

@@ -148,18 +148,33 @@ KINVIEW_TARGET_AVX2 inline Utf8Blocks start_utf8_blocks() {
     return {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
 }
 
+KINVIEW_TARGET_AVX2 inline utf8_detail::Avx2Tables utf8_tables() {
+    using namespace utf8_detail;
+    return {table(previous_high), table(previous_low), table(current_high),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incomplete_max_bytes))};
+}
+
 KINVIEW_TARGET_AVX2 inline void check_utf8_block(Utf8Blocks& check, __m256i block) {
     using namespace utf8_detail;
     if (_mm256_movemask_epi8(block) == 0) {
         check.errors = _mm256_or_si256(check.errors, check.incomplete);
         check.incomplete = _mm256_setzero_si256();
     } else {
-        const Avx2Tables t{
-            table(previous_high), table(previous_low), table(current_high),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(incomplete_max_bytes))};
+        const Avx2Tables t = utf8_tables();
         check.errors = _mm256_or_si256(check.errors, block_errors(t, block, check.previous));
         check.incomplete = _mm256_subs_epu8(block, t.incomplete_max);
     }
+    check.previous = block;
+}
+
+// The same without the branch for ASCII blocks, for texts whose blocks are seldom ASCII
+// throughout; the tables are the caller's, loaded once.
+KINVIEW_TARGET_AVX2 inline void check_utf8_block(Utf8Blocks& check,
+                                                 const utf8_detail::Avx2Tables& tables,
+                                                 __m256i block) {
+    check.errors =
+        _mm256_or_si256(check.errors, utf8_detail::block_errors(tables, block, check.previous));
+    check.incomplete = _mm256_subs_epu8(block, tables.incomplete_max);
     check.previous = block;
 }
 
