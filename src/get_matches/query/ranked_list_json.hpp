@@ -82,6 +82,9 @@ void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
     // Every escaped byte takes at most 6 (\u00xx); the whole-size copies reach past the end.
     constexpr std::size_t widest_escape = 6;
     constexpr std::size_t slack = sizeof(MatchRecordTail::bytes) + 16;
+    // A short list takes a buffer of about its own size (longer names only cost more pieces).
+    constexpr std::size_t usual_record = 64;
+    room = std::min(room, (ranked.order.size() + 1) * usual_record);
     room = std::max(room, opening + widest_escape + sizeof(MatchRecordTail::bytes));
     const auto buffer = std::make_unique_for_overwrite<char[]>(room + slack);
     char* const start = buffer.get();
