@@ -19,7 +19,10 @@ void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     candidate.name_at = ranking.names.size();
     ranking.candidates.push_back(candidate);
     ranking.fingerprints.push_back(fingerprint);
-    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    // Grown unset and copied whole: an insert would construct the bytes one by one.
+    const std::size_t at = ranking.names.size();
+    ranking.names.resize(at + name.size());
+    if (!name.empty()) std::memcpy(ranking.names.data() + at, name.data(), name.size());
 }
 
 std::uint64_t byte_swapped(std::uint64_t word) {
