@@ -1,5 +1,6 @@
 // Micro-benchmarks of the single query's hot loops on a synthetic database held in memory:
-// the UTF-8 check, the parse into pictures, the scoring kernels and the whole selection.
+// the UTF-8 check, the parse into pictures, the scoring kernels, the whole selection and the
+// ranking of a million records by score buckets.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "get_matches/database/picture_database.hpp"
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/ranking.hpp"
+#include "get_matches/query/score_buckets.hpp"
 
 namespace {
 
@@ -80,5 +82,24 @@ void select_top_20(benchmark::State& state) {
 BENCHMARK(select_top_20);
 
 }  // namespace
+
+// Numeric names in file order, scored as 64 hex characters against a random reference are.
+void rank_million(benchmark::State& state) {
+    std::mt19937 random(9);
+    std::vector<std::string> names;
+    std::vector<kinview::RankedName> records;
+    names.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        names.push_back(std::to_string(i));
+    for (const std::string& name : names) {
+        std::uint64_t match_sum = 0;
+        for (int k = 0; k < 64; ++k)
+            match_sum += random() % 16 == 0 ? 1 : 0;
+        records.push_back({match_sum, name});
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kinview::rank_records(records, records.size()));
+}
+BENCHMARK(rank_million)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

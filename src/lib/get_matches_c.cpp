@@ -5,6 +5,8 @@
 // extension. The match list JSON comes back in a malloc'd block of exactly its length plus one
 // NUL byte, which the caller frees. Any failure writes its report as one line to standard
 // error and returns NULL; no exception leaves this file.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/utf8.hpp"
@@ -38,13 +41,41 @@ std::optional<std::string> optional_argument(std::string_view value) {
     return std::string{value};
 }
 
-char* copy_to_c_heap(const std::string& text) {
-    auto* block = static_cast<char*>(std::malloc(text.size() + 1));
-    if (block == nullptr) throw std::bad_alloc{};
-    std::memcpy(block, text.data(), text.size());
-    block[text.size()] = '\0';
-    return block;
-}
+// The text as it is encoded, gathered straight into the block the caller receives, so that a
+// large result is not held twice.
+struct CHeapText {
+    char* block = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    CHeapText() = default;
+    CHeapText(const CHeapText&) = delete;
+    CHeapText& operator=(const CHeapText&) = delete;
+    ~CHeapText() { std::free(block); }
+
+    void append(std::string_view piece) {
+        if (capacity - size < piece.size() + 1) {
+            const std::size_t wanted = std::max(size + piece.size() + 1, 2 * capacity);
+            void* grown = std::realloc(block, wanted);
+            if (grown == nullptr) throw std::bad_alloc{};
+            block = static_cast<char*>(grown);
+            capacity = wanted;
+        }
+        if (piece.empty()) return;  // an empty view may have no data at all
+        std::memcpy(block + size, piece.data(), piece.size());
+        size += piece.size();
+    }
+
+    // The block trimmed to the text and its NUL byte, now the caller's.
+    char* release() {
+        append({});
+        block[size] = '\0';
+        if (void* trimmed = std::realloc(block, size + 1); trimmed != nullptr) {
+            block = static_cast<char*>(trimmed);
+        }
+        return std::exchange(block, nullptr);
+    }
+};
 
 // The form of failure_report, written without allocating so that it still works when memory
 // ran out. One fprintf holds the stream lock, so reports of concurrent calls do not mix.
@@ -66,9 +97,11 @@ extern "C" char* get_matches_c(const char* path_to_json, const char* ord_id, con
         const std::string_view hash = checked_argument(file_hash, "Invalid file hash string");
         // Sign extension: -1 becomes 2^64 - 1, which keeps every record.
         const auto count = static_cast<std::uint64_t>(static_cast<std::int64_t>(top_n));
-        const std::string text = kinview::get_matches(std::string{path}, optional_argument(ord),
-                                                      optional_argument(hash), count);
-        return copy_to_c_heap(text);
+        CHeapText text;
+        kinview::get_matches_in_pieces(std::string{path}, optional_argument(ord),
+                                       optional_argument(hash), count,
+                                       [&text](std::string_view piece) { text.append(piece); });
+        return text.release();
     } catch (const kinview::Failure& failure) {
         write_report(failure.message.c_str(), failure.detail.c_str());
     } catch (const std::bad_alloc&) {

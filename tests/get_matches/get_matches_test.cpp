@@ -23,12 +23,25 @@ struct QueryCase {
     std::string expected;  // the text, or the failure report
 };
 
+// The text, or the failure report; the text in pieces must be the same, and a failed query
+// must have written no piece.
 std::string run_query(const std::string& path, const QueryCase& c) {
+    std::string whole;
     try {
-        return get_matches(path, c.ord_id, c.file_hash, c.top_n);
+        whole = get_matches(path, c.ord_id, c.file_hash, c.top_n);
     } catch (const Failure& failure) {
-        return failure_report(failure);
+        whole = failure_report(failure);
     }
+    std::string pieces;
+    try {
+        get_matches_in_pieces(path, c.ord_id, c.file_hash, c.top_n,
+                              [&](std::string_view piece) { pieces += piece; });
+    } catch (const Failure& failure) {
+        EXPECT_EQ(pieces, "") << c.name;
+        pieces = failure_report(failure);
+    }
+    EXPECT_EQ(pieces, whole) << c.name;
+    return whole;
 }
 
 TEST(GetMatches, RanksTheSmallDatabase) {

@@ -132,27 +132,14 @@ TEST(ScoreBuckets, RankLikeASort) {
 }
 
 // Names written from their keys, and those that cannot be, around every byte that needs an
-// escape and its neighbours, give the encoder's text.
+// escape and its neighbours, give the encoder's text, whole or in pieces.
 TEST(RankedListJson, WritesWhatTheEncoderWrites) {
-    const std::vector<std::string> names = {"",
-                                            "1",
-                                            "12345678",
-                                            "123456789",
-                                            "a\"b",
-                                            "\\",
-                                            "\x1f",
-                                            " ",
-                                            "!",
-                                            "#",
-                                            "[",
-                                            "]",
-                                            "\x7f",
-                                            "\xc3\xa9",
-                                            "\xff\xff\xff\xff\xff\xff\xff\xff",
-                                            std::string("a\0b", 3),
-                                            "abcdefg\n",
-                                            "abcdefgh\n",
-                                            "\tbcdefgh"};
+    const std::vector<std::string> names = {
+        "", "1", "12345678", "123456789", "a\"b", "\\", "\x1f", " ", "!", "#", "[", "]", "\x7f",
+        "\xc3\xa9", "\xff\xff\xff\xff\xff\xff\xff\xff", std::string("a\0b", 3), "abcdefg\n",
+        "abcdefgh\n", "\tbcdefgh",
+        // Longer than a small piece once escaped.
+        std::string(40, '\x01') + "a\"b", std::string(300, 'z')};
     for (const std::uint64_t spread : {std::uint64_t{1}, std::uint64_t{3}}) {
         RankedOrder ranked;
         std::vector<MatchItem> items;
@@ -167,10 +154,30 @@ TEST(RankedListJson, WritesWhatTheEncoderWrites) {
             }
             items.push_back({names[i], match_sum});
         }
-        EXPECT_EQ(encode_ranked_order(ranked, [&](std::uint32_t index) { return names[index]; }),
-                  encode_match_list(items));
+        auto name_of = [&](std::uint32_t index) { return names[index]; };
+        const std::string expected = encode_match_list(items);
+        EXPECT_EQ(encode_ranked_order(ranked, name_of), expected);
+        // Pieces smaller than a record, a few records, or the whole text.
+        for (const std::size_t room :
+             {std::size_t{1}, std::size_t{90}, std::size_t{250}, ranked_piece_room}) {
+            std::string joined;
+            write_ranked_order(
+                ranked, name_of,
+                [&](std::string_view piece) {
+                    EXPECT_FALSE(piece.empty());
+                    EXPECT_LE(piece.size(), std::max<std::size_t>(room, 65));
+                    joined += piece;
+                },
+                room);
+            EXPECT_EQ(joined, expected) << room;
+        }
     }
     EXPECT_EQ(encode_ranked_order(RankedOrder{}, [](std::uint32_t) { return ""; }), "[]");
+    std::string empty;
+    write_ranked_order(
+        RankedOrder{}, [](std::uint32_t) { return ""; },
+        [&](std::string_view piece) { empty += piece; });
+    EXPECT_EQ(empty, "[]");
 }
 
 // Offers a stream of members; the result, when given, is what keeping every last occurrence

@@ -185,6 +185,22 @@ TEST_F(EntryPoint, TwoCallsGiveTwoBlocksFreedIndependently) {
     std::free(second);
 }
 
+TEST_F(EntryPoint, ALargeMatchListComesInOneExactBlock) {
+    // Far more than the encoder hands out at once.
+    std::string large = "{";
+    std::string expected = "[";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string name = "picture" + std::to_string(100000 + i);
+        large += (i == 0 ? "\"" : ",\"") + name + "\":\"ab\"";
+        expected += (i == 0 ? "{\"ord_id\":\"" : ",{\"ord_id\":\"") + name + "\",\"match_sum\":2}";
+    }
+    const std::string path = folder.write("large.json", large + "}");
+    const Outcome outcome = call(path, "", "ab", 30000);
+    ASSERT_NE(outcome.block, nullptr) << outcome.errors;
+    EXPECT_EQ(std::string(outcome.block.get()), expected + "]");
+    expect_exact_block(outcome.block.get());
+}
+
 TEST_F(EntryPoint, EveryCallRereadsTheDatabase) {
     Block before{entry_point()(database.c_str(), "", "zz", 1)};
     folder.write("pictures.json", R"({"y":"zz","x":"az"})");

@@ -218,7 +218,32 @@ TEST_F(KinviewProgram, DiscardsOutputWhenStandardStreamsAreClosed) {
     EXPECT_EQ(usage_error.exit_status, 2);
 }
 
+// A match list far larger than one write: the pieces make the same line.
+std::string large_database(std::string& expected) {
+    std::string database = "{";
+    expected = "[";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string name = "picture" + std::to_string(100000 + i);
+        database += (i == 0 ? "\"" : ",\"") + name + "\":\"ab\"";
+        expected += (i == 0 ? "{\"ord_id\":\"" : ",{\"ord_id\":\"") + name + "\",\"match_sum\":2}";
+    }
+    expected += "]\n";
+    return database + "}";
+}
+
+TEST_F(KinviewProgram, PrintsALargeMatchListAsOneLine) {
+    std::string expected;
+    write_file(directory / "large.json", large_database(expected));
+    const ProgramRun result = run({"-p", "large.json", "-f", "ab", "-t", "30000"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, expected);
+    EXPECT_EQ(result.standard_error, "");
+}
+
 TEST_F(KinviewProgram, ReportsAFailedWriteToStandardOutput) {
+    std::string unused;
+    write_file(directory / "large.json", large_database(unused));
     struct WriteCase {
         OutputDestination destination;
         std::vector<std::string> arguments;
@@ -230,6 +255,13 @@ TEST_F(KinviewProgram, ReportsAFailedWriteToStandardOutput) {
          "No space left on device (os error 28, ENOSPC)"},
         {OutputDestination::pipe_without_reader,
          {"-p", "db.json", "-o", "a", "-t", "4"},
+         "Broken pipe (os error 32, EPIPE)"},
+        // A list written in many pieces is reported once.
+        {OutputDestination::full_device,
+         {"-p", "large.json", "-f", "ab", "-t", "30000"},
+         "No space left on device (os error 28, ENOSPC)"},
+        {OutputDestination::pipe_without_reader,
+         {"-p", "large.json", "-f", "ab", "-t", "30000"},
          "Broken pipe (os error 32, EPIPE)"},
         // The help screen goes the same way rather than dying of the broken pipe.
         {OutputDestination::pipe_without_reader, {"--help"}, "Broken pipe (os error 32, EPIPE)"},

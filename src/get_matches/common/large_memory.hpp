@@ -2,11 +2,17 @@
 //
 // Contract: blocks of 1 MiB and more come straight from the kernel, asking for transparent
 // huge pages, because first-touch page faults otherwise cost as much as parsing the text.
-// Smaller blocks use the ordinary heap. Failure throws std::bad_alloc.
+// Smaller blocks use the ordinary heap. A large block starts on a huge-page boundary and
+// takes whole huge pages. Failure throws std::bad_alloc.
+//
+// LargeAllocator leaves elements it makes without a value uninitialised (resize of a
+// vector of plain numbers or records): these buffers are overwritten anyway, and zeroing
+// them first would touch every page twice.
 #pragma once
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace kinview {
 
@@ -26,6 +32,14 @@ struct LargeAllocator {
     }
     void deallocate(T* block, std::size_t count) noexcept {
         release_large(block, count * sizeof(T));
+    }
+    template <class U>
+    void construct(U* place) noexcept(noexcept(::new (static_cast<void*>(place)) U)) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
     }
     template <class U>
     bool operator==(const LargeAllocator<U>&) const {

@@ -19,7 +19,10 @@ void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     candidate.name_at = ranking.names.size();
     ranking.candidates.push_back(candidate);
     ranking.fingerprints.push_back(fingerprint);
-    ranking.names.insert(ranking.names.end(), name.begin(), name.end());
+    // Grown unset and copied whole: an insert would construct the bytes one by one.
+    const std::size_t at = ranking.names.size();
+    ranking.names.resize(at + name.size());
+    if (!name.empty()) std::memcpy(ranking.names.data() + at, name.data(), name.size());
 }
 
 std::uint64_t byte_swapped(std::uint64_t word) {
@@ -58,10 +61,27 @@ void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_vie
     }
 }
 
+// The entries of resolve_repeats: words of their own, or the keys of a NameKey block.
+struct PlainEntries {
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> words;
+    PlainEntries(NameKeys*, std::size_t size) : words(size) {}
+    std::uint64_t& operator[](std::size_t i) { return words[i]; }
+};
+struct KeyEntries {
+    NameKey* keys;
+    KeyEntries(NameKeys* room, std::size_t size) {
+        room->resize(size);
+        keys = room->data();
+    }
+    std::uint64_t& operator[](std::size_t i) { return keys[i].key; }
+};
+
 // Of each name held, only the last occurrence stays live, and only when it is a string. The
 // occurrences are split by the top bits of their fingerprints, in file order, so that each
-// part finds its repeats in a small table.
-void resolve_repeats(BoundedRanking& ranking) {
+// part finds its repeats in a small table. With `room`, the entries are laid out in it, for
+// the ranked order to take over the block with its pages already in use.
+template <class Entries>
+void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
     auto& held = ranking.candidates;
     const auto& fingerprints = ranking.fingerprints;
     const std::size_t size = fingerprints.size();
@@ -81,7 +101,7 @@ void resolve_repeats(BoundedRanking& ranking) {
         part_start[part] += part_start[part - 1];
     }
     // Each entry: the fingerprint above its index.
-    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> parted(size);
+    Entries parted(room, size);
     {
         std::vector<std::size_t> next(part_start.begin(), part_start.end() - 1);
         for (std::size_t i = 0; i < size; ++i) {
@@ -118,6 +138,14 @@ void resolve_repeats(BoundedRanking& ranking) {
                 }
             }
         }
+    }
+}
+
+void resolve_repeats(BoundedRanking& ranking, NameKeys* room = nullptr) {
+    if (room != nullptr) {
+        resolve_repeats_in<KeyEntries>(ranking, room);
+    } else {
+        resolve_repeats_in<PlainEntries>(ranking, room);
     }
 }
 
@@ -242,14 +270,16 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
 }
 
 std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
-    resolve_repeats(ranking);
+    NameKeys room;  // the entries, and then the order
+    resolve_repeats(ranking, &room);
     ranking.filter = {};
     ranking.fingerprints = {};  // its room is the match list's next
     if (ranking.top_n == 0) return RankedOrder{};
     if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
     RankedOrder ranked =
         rank_order(CandidateList{ranking},
-                   static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, ranking.live)));
+                   static_cast<std::size_t>(std::min<std::uint64_t>(ranking.top_n, ranking.live)),
+                   std::move(room));
     if (ranking.turned_away) {
         const std::uint64_t last_sum = ranked.runs.back().match_sum;
         const std::string_view last_name = candidate_name(ranking, ranked.order.back().index);

@@ -18,6 +18,19 @@ std::string get_matches(std::string path_to_json, std::optional<std::string> ord
                              top_n);
 }
 
+void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
+                           std::optional<std::string> file_hash, std::uint64_t top_n,
+                           const TextPieces& pieces) {
+    std::optional<std::string> streamed = stream_get_matches(processor_vector_level(), path_to_json,
+                                                             ord_id, file_hash, top_n, &pieces);
+    if (streamed) {
+        if (!streamed->empty()) pieces(*streamed);  // empty: already written
+        return;
+    }
+    pieces(
+        get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
+}
+
 std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
                               std::optional<std::string> file_hash, std::uint64_t top_n) {
     // The database comes first: an unreadable one is reported whatever the other inputs are.

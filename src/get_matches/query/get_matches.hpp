@@ -10,16 +10,28 @@
 // a small buffer and answers most queries; whatever it cannot answer exactly (every failure
 // among them) goes to get_matches_exact, which loads the whole database and is the measure
 // the streaming path is tested against.
+//
+// get_matches_in_pieces gives the same text to `pieces` in order instead, so that a large
+// result is never held whole; the pieces come only once the answer is certain, so a failure
+// leaves none written.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kinview {
 
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
                         std::optional<std::string> file_hash, std::uint64_t top_n);
+
+using TextPieces = std::function<void(std::string_view)>;
+
+void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
+                           std::optional<std::string> file_hash, std::uint64_t top_n,
+                           const TextPieces& pieces);
 
 std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
                               std::optional<std::string> file_hash, std::uint64_t top_n);

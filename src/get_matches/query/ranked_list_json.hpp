@@ -1,11 +1,17 @@
-// The match list JSON of a ranked order, written straight into one buffer of its exact size.
+// The match list JSON of a ranked order, written straight into one buffer of its exact size,
+// or handed out in pieces through one small buffer.
 //
 // Contract: the same bytes as encode_match_list over the order's records
 // (database/match_list_json.hpp). A name held whole by its key that needs no escapes is
-// written from the key; any other is asked of `name_of(index)`.
+// written from the key; any other is asked of `name_of(index)`. write_ranked_order gives the
+// text to `write(piece)` in order, each piece at most `room` bytes (and never empty); its one
+// allocation comes before the first piece, so a piece once written is never followed by a
+// failure of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +67,80 @@ std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
     end[-1] = ']';
     out.resize(size);
     return out;
+}
+
+inline constexpr std::size_t ranked_piece_room = std::size_t{256} << 10;
+
+template <class NameOf, class Write>
+void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
+                        std::size_t room = ranked_piece_room) {
+    if (ranked.order.empty()) {
+        write(std::string_view("[]"));
+        return;
+    }
+    constexpr std::size_t opening = match_record_opening.size();
+    // Every escaped byte takes at most 6 (\u00xx); the whole-size copies reach past the end.
+    constexpr std::size_t widest_escape = 6;
+    constexpr std::size_t slack = sizeof(MatchRecordTail::bytes) + 16;
+    // A short list takes a buffer of about its own size (longer names only cost more pieces).
+    constexpr std::size_t usual_record = 64;
+    room = std::min(room, (ranked.order.size() + 1) * usual_record);
+    room = std::max(room, opening + widest_escape + sizeof(MatchRecordTail::bytes));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(room + slack);
+    char* const start = buffer.get();
+    char* const limit = start + room;
+    char* end = start;
+    auto left = [&] { return static_cast<std::size_t>(limit - end); };
+    auto flush = [&] {
+        if (end == start) return;
+        write(std::string_view(start, static_cast<std::size_t>(end - start)));
+        end = start;
+    };
+    *end++ = '[';
+    std::size_t begin = 0;
+    for (const ScoreRun& run : ranked.runs) {
+        const MatchRecordTail tail = match_record_tail(run.match_sum);
+        for (std::size_t i = begin; i < run.end; ++i) {
+            const NameKey& key = ranked.order[i];
+            if (key.size <= whole_key_name && word_needs_no_escape(key.key, key.size)) {
+                if (left() < opening + key.size + tail.size) flush();
+                std::memcpy(end, match_record_opening.data(), opening);
+                end += opening;
+                unsigned char bytes[8];
+                for (int k = 0; k < 8; ++k)
+                    bytes[k] = static_cast<unsigned char>(key.key >> (56 - 8 * k));
+                std::memcpy(end, bytes, 8);
+                end += key.size;
+            } else {
+                // Held as name_of gives it, which may be a temporary.
+                const auto& held = name_of(key.index);
+                const std::string_view name(held);
+                const std::size_t longest = name.size() * widest_escape + tail.size;
+                if (left() < opening + longest) flush();
+                std::memcpy(end, match_record_opening.data(), opening);
+                end += opening;
+                if (left() >= longest) {
+                    end = write_escaped(end, name);
+                } else {
+                    // Longer than a piece: escaped a slice at a time (escapes stand for single
+                    // bytes, so any cut is a fair one).
+                    for (std::size_t at = 0; at < name.size();) {
+                        if (left() < widest_escape) flush();
+                        const std::size_t slice =
+                            std::min(name.size() - at, left() / widest_escape);
+                        end = write_escaped(end, name.substr(at, slice));
+                        at += slice;
+                    }
+                    if (left() < tail.size) flush();
+                }
+            }
+            std::memcpy(end, tail.bytes, sizeof tail.bytes);
+            end += tail.size;
+        }
+        begin = run.end;
+    }
+    end[-1] = ']';
+    flush();
 }
 
 }  // namespace kinview

@@ -130,9 +130,10 @@ void sort_by_name(NameKey* first, NameKey* last, std::size_t wanted, KeySortScra
 }  // namespace score_buckets_detail
 
 // Over `records.size()` records (fewer than 2^32), each `records.present(i)` or not, with its
-// `records.match_sum(i)` and `records.name(i)`.
+// `records.match_sum(i)` and `records.name(i)`. `room`: a block whose pages are already in
+// use, which the order takes over instead of new ones when it is large enough.
 template <class Records>
-RankedOrder rank_order(const Records& records, std::size_t count) {
+RankedOrder rank_order(const Records& records, std::size_t count, NameKeys room = {}) {
     RankedOrder ranked;
     const std::size_t size = records.size();
     // Scores are counted in the same pass, up to a bound that a second pass lifts if needed.
@@ -204,6 +205,8 @@ RankedOrder rank_order(const Records& records, std::size_t count) {
         next[score] = placed;
         placed += per_score[score];
     }
+    if (room.capacity() >= placed) ranked.order = std::move(room);
+    room = {};
     ranked.order.resize(placed);
     NameKey* const order = ranked.order.data();
     for (std::size_t i = 0; i < size; ++i) {

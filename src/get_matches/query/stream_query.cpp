@@ -41,10 +41,14 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
     return pass;
 }
 
-std::optional<std::string> ranked_text(BoundedRanking& ranking) {
+// With `pieces`, the text goes there and what is returned is empty.
+std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    return encode(ranking, *ranked);
+    if (pieces == nullptr) return encode(ranking, *ranked);
+    write_ranked_order(
+        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
+    return std::string();
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking) {
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
-                                              std::uint64_t top_n) {
+                                              std::uint64_t top_n, const TextPieces* pieces) {
     if (!ord_id && !file_hash) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
@@ -62,7 +66,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return ranked_text(ranking);
+        return ranked_text(ranking, pieces);
     }
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
@@ -73,14 +77,14 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (!pass.sink.found) return "[]";
         if (!pass.sink.found_string) return std::nullopt;  // "Hash is not string"
         if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
-            return ranked_text(ranking);
+            return ranked_text(ranking, pieces);
         }
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
         if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
         }
-        return ranked_text(second);
+        return ranked_text(second, pieces);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
@@ -93,7 +97,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
              .complete) {
         return std::nullopt;
     }
-    return ranked_text(ranking);
+    return ranked_text(ranking, pieces);
 }
 
 }  // namespace kinview

@@ -8,19 +8,29 @@
 // while it was read, and when repeated names overrode more candidates than the ranking's
 // slack covers. A reference given by ord ID is guessed from the file's end and verified in
 // the pass; a wrong guess costs a second pass.
+//
+// With `pieces`, a ranked answer is handed to it as it is encoded (write_ranked_order,
+// ranked_list_json.hpp) and the text returned is empty; short answers such as "[]" are still
+// returned whole. Nothing goes to `pieces` unless the answer is certain.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
 
 namespace kinview {
 
+// Receives a text piece by piece, in order.
+using TextPieces = std::function<void(std::string_view)>;
+
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
-                                              std::uint64_t top_n);
+                                              std::uint64_t top_n,
+                                              const TextPieces* pieces = nullptr);
 
 }  // namespace kinview
