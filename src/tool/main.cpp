@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -68,42 +67,6 @@ int print(std::string_view text) {
     return 0;
 }
 
-// The match list comes in pieces as it is encoded, all of them after the query has succeeded.
-// A short one is gathered with its line feed into one write; a long one goes out piece by
-// piece and is never held whole. After a failed write the rest is dropped and reported once.
-int print_matches(kinview::Args&& args) {
-    constexpr std::size_t gathered = std::size_t{64} << 10;
-    std::string pending;
-    pending.reserve(gathered + 1);
-    int error = 0;
-    auto flush = [&] {
-        if (error == 0 && !pending.empty()) error = write_all(STDOUT_FILENO, pending);
-        pending.clear();
-    };
-    kinview::get_matches_in_pieces(std::move(args.path_to_json), std::move(args.ord_id),
-                                   std::move(args.file_hash), args.top_n,
-                                   [&](std::string_view piece) {
-                                       if (error != 0) return;
-                                       if (pending.size() + piece.size() <= gathered) {
-                                           pending += piece;
-                                           return;
-                                       }
-                                       flush();
-                                       if (piece.size() <= gathered) {
-                                           pending += piece;
-                                       } else if (error == 0) {
-                                           error = write_all(STDOUT_FILENO, piece);
-                                       }
-                                   });
-    pending += '\n';
-    flush();
-    if (error != 0) {
-        report("Unable to write to standard output: " + kinview::describe_os_error(error));
-        return exit_failure_status;
-    }
-    return 0;
-}
-
 // Index mode, with its progress line on standard error when that is a terminal; with a shard it
 // counts the shard's own pictures. The line is erased before the run ends either way, so that a
 // failure report starts on a clean line.
@@ -146,7 +109,10 @@ int run(int argc, char** argv) {
         run_index(std::move(args.path_to_json), std::move(args.result_file), args.shard);
         return 0;
     }
-    return print_matches(std::move(args));
+    std::string line = kinview::get_matches(std::move(args.path_to_json), std::move(args.ord_id),
+                                            std::move(args.file_hash), args.top_n);
+    line += '\n';
+    return print(line);
 }
 
 }  // namespace
