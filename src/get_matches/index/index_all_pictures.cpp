@@ -74,9 +74,7 @@ void index_all_pictures(std::string path_to_json, std::string result_file, Index
     // Candidates in ascending byte-wise ord ID order: a later candidate never displaces an
     // equal match_sum, which gives the ties their order.
     auto& entries = database.pictures;
-    std::sort(entries.begin(), entries.end(),
-              [](const Picture& a, const Picture& b) { return a.ord_id < b.ord_id; });
-    const std::vector<std::uint32_t> order = processing_order(entries);
+    const std::vector<std::uint32_t> order = order_entries(entries);
     const bool any_string = check_hashes(entries, order);
 
     ResultFile file;
