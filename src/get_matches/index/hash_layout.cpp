@@ -191,32 +191,47 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     hashes.slots.resize(pictures.size());
     hashes.candidate_count = pictures.size();
 
-    const bool all_ascii =
-        std::all_of(pictures.begin(), pictures.end(),
-                    [](const Picture& picture) { return is_ascii(picture.hash); });
-
-    if (all_ascii) {
+    // The hashes lie scattered over the file (the pictures are in byte-wise ord ID order), so
+    // they are read once, fetched ahead, and copied as they are into their slots; everything
+    // after that reads the slots in order.
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        hashes.slots[i].length = pictures[i].hash.size();
+    lay_out_slots(hashes);
+    constexpr std::size_t fetch_ahead = 16;
+    std::uint8_t high_bits = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (i + fetch_ahead < pictures.size()) {
+            const std::string_view ahead = pictures[i + fetch_ahead].hash;
+            __builtin_prefetch(ahead.data());
+            if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
+        }
+        const std::string_view hash = pictures[i].hash;
+        if (hash.empty()) continue;
+        std::uint8_t* out = hashes.bytes.data() + hashes.slots[i].offset;
+        std::memcpy(out, hash.data(), hash.size());
+    }
+    // The space past each hash is still zero, so the whole table shows whether any byte is
+    // outside ASCII.
+    for (std::uint8_t b : hashes.bytes)
+        high_bits |= b;
+    if ((high_bits & 0x80) == 0) {
         // Bytes become their rank among the bytes that occur, like any other code point.
         std::array<bool, 128> present{};
-        for (const Picture& picture : pictures) {
-            for (char c : picture.hash)
-                present[static_cast<unsigned char>(c)] = true;
+        for (const HashSlot& slot : hashes.slots) {
+            const std::uint8_t* at = hashes.bytes.data() + slot.offset;
+            for (std::size_t k = 0; k < slot.length; ++k)
+                present[at[k]] = true;
         }
         std::array<std::uint8_t, 128> rank{};
         for (std::size_t c = 0; c < present.size(); ++c) {
             rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
             hashes.symbol_count += present[c] ? 1 : 0;
         }
-        for (std::size_t i = 0; i < pictures.size(); ++i)
-            hashes.slots[i].length = pictures[i].hash.size();
-        lay_out_slots(hashes);
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const HashSlot& slot = hashes.slots[i];
+        for (const HashSlot& slot : hashes.slots) {
             if (slot.width_blocks == 0) continue;  // an empty hash takes no space
             std::uint8_t* out = hashes.bytes.data() + slot.offset;
-            const std::string_view hash = pictures[i].hash;
-            for (std::size_t k = 0; k < hash.size(); ++k)
-                out[k] = rank[static_cast<unsigned char>(hash[k])];
+            for (std::size_t k = 0; k < slot.length; ++k)
+                out[k] = rank[out[k]];
             pad_slot(hashes, slot);
         }
         lay_out_slices(hashes, slice_budget);
@@ -225,6 +240,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
 
     // Two passes over the text, decoding each hash twice, rather than holding every hash as
     // four-byte code points at once.
+    hashes.bytes.clear();
     CodePointRanks ranks;
     std::vector<char32_t> code_points;
     for (std::size_t i = 0; i < pictures.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/picture_database.hpp"
 
 namespace kinview {
@@ -69,7 +70,7 @@ struct IndexHashes {
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
     std::vector<HashSlot> slots;
-    std::vector<std::uint8_t> bytes;  // the slots, back to back
+    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> bytes;  // the slots, back to back
     SlicedHashes sliced;
 };
 
