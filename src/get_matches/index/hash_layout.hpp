@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,32 @@ struct SlicedBlock {
     std::uint64_t length = 0;  // the block's longest hash
 };
 
+// Lane vectors in huge pages when there are many (large blocks come page-aligned from the
+// kernel), else from the heap at their own alignment: the kernels load them aligned.
+template <class T>
+struct SliceAllocator {
+    using value_type = T;
+    SliceAllocator() = default;
+    template <class U>
+    SliceAllocator(const SliceAllocator<U>&) {}
+    static constexpr std::size_t large = std::size_t{1} << 20;
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
+        return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= large) return release_large(block, bytes);
+        ::operator delete (block, std::align_val_t{alignof(T)});
+    }
+    template <class U>
+    bool operator==(const SliceAllocator<U>&) const {
+        return true;
+    }
+};
+
 struct SlicedHashes {
     unsigned digits = 0;  // 0: not laid out in bit slices
     unsigned radix = 0;
@@ -62,7 +89,7 @@ struct SlicedHashes {
     // Symbol s's vector for digit j within a position, at s * digits + j.
     std::vector<std::uint32_t> digit_vectors;
     std::vector<SlicedBlock> blocks;
-    std::vector<LaneVector> vectors;
+    std::vector<LaneVector, SliceAllocator<LaneVector>> vectors;
 };
 
 struct IndexHashes {
