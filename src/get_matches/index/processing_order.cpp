@@ -27,13 +27,13 @@ constexpr unsigned digit_count = (64 + digit_bits - 1) / digit_bits;
 
 // Sorts by key, stably: least significant digit first, skipping the digits that all keys
 // share.
-void radix_sort(std::vector<Keyed>& items) {
+void radix_sort(std::vector<Keyed>& items, std::vector<Keyed>& other) {
     std::vector<std::array<std::uint32_t, digit_values>> counts(digit_count);
     for (const Keyed& item : items) {
         for (unsigned d = 0; d < digit_count; ++d)
             ++counts[d][(item.key >> (d * digit_bits)) & (digit_values - 1)];
     }
-    std::vector<Keyed> other(items.size());
+    other.resize(items.size());
     for (unsigned d = 0; d < digit_count; ++d) {
         auto& count = counts[d];
         if (std::find(count.begin(), count.end(), items.size()) != count.end()) continue;
@@ -80,7 +80,8 @@ std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
     std::vector<Keyed> by_name(n);
     for (std::uint32_t i = 0; i < n; ++i)
         by_name[i] = {prefix_key(entries[i].ord_id), i};
-    radix_sort(by_name);
+    std::vector<Keyed> scratch;
+    radix_sort(by_name, scratch);
     // Names that share their first eight bytes are ordered by the rest.
     for (std::size_t first = 0; first < n;) {
         std::size_t end = first + 1;
@@ -109,23 +110,33 @@ std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
         all_numbers = all_numbers && number.fault == DecimalFault::none;
         numbers[j] = number.value;
     }
-    const std::vector<Picture> unsorted(entries.begin(), entries.end());
+    // From here on a key is the number of the entry that the item places; the entries move
+    // into place cycle by cycle, each item's index becoming its own place once it is filled.
+    for (Keyed& item : by_name)
+        item.key = numbers[item.index];
     for (std::uint32_t i = 0; i < n; ++i) {
-        entries[i] = unsorted[by_name[i].index];
+        if (by_name[i].index == i) continue;
+        const Picture first = entries[i];
+        std::uint32_t j = i;
+        while (by_name[j].index != i) {
+            const std::uint32_t from = by_name[j].index;
+            entries[j] = entries[from];
+            by_name[j].index = j;
+            j = from;
+        }
+        entries[j] = first;
+        by_name[j].index = j;
     }
     if (!all_numbers) {
         for (const Picture& entry : entries) {
             if (!ord_id_number(entry.ord_id)) fail_not_a_number(entry.ord_id);
         }
     }
-    std::vector<Keyed> by_number(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        by_number[i] = {numbers[by_name[i].index], i};
     // Stable and ascending, so equal numbers stand in byte-wise order; reversed, both run
     // highest first.
-    radix_sort(by_number);
+    radix_sort(by_name, scratch);
     for (std::size_t i = 0; i < n; ++i)
-        order[i] = by_number[n - 1 - i].index;
+        order[i] = by_name[n - 1 - i].index;
     return order;
 }
 
