@@ -96,7 +96,7 @@ struct IndexHashes {
     unsigned symbol_size = 1;        // 1, 2 or 4 bytes
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
-    std::vector<HashSlot> slots;
+    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
     std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> bytes;  // the slots, back to back
     SlicedHashes sliced;
 };

@@ -10,6 +10,7 @@
 
 #include "get_matches/common/decimal.hpp"
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/match_list_json.hpp"
 
 namespace kinview {
@@ -21,13 +22,15 @@ struct Keyed {
     std::uint32_t index;
 };
 
+using KeyedList = std::vector<Keyed, LargeAllocator<Keyed>>;
+
 constexpr unsigned digit_bits = 11;
 constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
 constexpr unsigned digit_count = (64 + digit_bits - 1) / digit_bits;
 
 // Sorts by key, stably: least significant digit first, skipping the digits that all keys
 // share.
-void radix_sort(std::vector<Keyed>& items, std::vector<Keyed>& other) {
+void radix_sort(KeyedList& items, KeyedList& other) {
     std::vector<std::array<std::uint32_t, digit_values>> counts(digit_count);
     for (const Keyed& item : items) {
         for (unsigned d = 0; d < digit_count; ++d)
@@ -77,10 +80,10 @@ std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
 
 std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
     const std::size_t n = entries.size();
-    std::vector<Keyed> by_name(n);
+    KeyedList by_name(n);
     for (std::uint32_t i = 0; i < n; ++i)
         by_name[i] = {prefix_key(entries[i].ord_id), i};
-    std::vector<Keyed> scratch;
+    KeyedList scratch;
     radix_sort(by_name, scratch);
     // Names that share their first eight bytes are ordered by the rest.
     for (std::size_t first = 0; first < n;) {
