@@ -33,7 +33,7 @@ constexpr std::size_t index_group_size = 30;
 // once for all of them, which divides the traffic of the slices, far larger than the caches
 // when several runs share them, by as much. Each group's lines are still written whole, in
 // order, and kept matches do not depend on which pictures are scored beside them.
-constexpr std::size_t groups_per_pass = 8;
+constexpr std::size_t groups_per_pass = 16;
 
 // In a database that holds a string value, every entry must hold one; the first offender in
 // processing order is the one a group-by-group run would meet first.
