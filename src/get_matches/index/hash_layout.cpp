@@ -101,7 +101,7 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
         sliced = SlicedHashes{};
         return;
     }
-    sliced.vectors.assign(total, LaneVector{});
+    sliced.vectors.resize(total);  // zero: fresh from the allocator
     sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
     for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
         std::uint32_t rest = symbol;
@@ -237,10 +237,11 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         std::uint8_t* out = hashes.bytes.data() + hashes.slots[i].offset;
         std::memcpy(out, hash.data(), hash.size());
     }
-    // The space past each hash is still zero, so the whole table shows whether any byte is
-    // outside ASCII.
-    for (std::uint8_t b : hashes.bytes)
-        high_bits |= b;
+    for (const HashSlot& slot : hashes.slots) {
+        const std::uint8_t* at = hashes.bytes.data() + slot.offset;
+        for (std::size_t k = 0; k < slot.length; ++k)
+            high_bits |= at[k];
+    }
     if ((high_bits & 0x80) == 0) {
         // Bytes become their rank among the bytes that occur, like any other code point.
         std::array<bool, 128> present{};

@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "get_matches/common/large_memory.hpp"
@@ -55,8 +57,10 @@ struct SlicedBlock {
     std::uint64_t length = 0;  // the block's longest hash
 };
 
-// Lane vectors in huge pages when there are many (large blocks come page-aligned from the
-// kernel), else from the heap at their own alignment: the kernels load them aligned.
+// The large tables of the run: in huge pages when large (such blocks come page-aligned and
+// zeroed from the kernel), else from the heap at their type's alignment, zeroed too, since the
+// kernels load lane vectors aligned. Elements are created without being written again, so a
+// table costs one write of each byte, when it is filled.
 template <class T>
 struct SliceAllocator {
     using value_type = T;
@@ -68,12 +72,22 @@ struct SliceAllocator {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
         if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
-        return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
+        void* block = ::operator new (bytes, std::align_val_t{alignof(T)});
+        std::memset(block, 0, bytes);
+        return static_cast<T*>(block);
     }
     void deallocate(T* block, std::size_t count) noexcept {
         const std::size_t bytes = count * sizeof(T);
         if (bytes >= large) return release_large(block, bytes);
         ::operator delete (block, std::align_val_t{alignof(T)});
+    }
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
     template <class U>
     bool operator==(const SliceAllocator<U>&) const {
@@ -97,7 +111,7 @@ struct IndexHashes {
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
     std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
-    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> bytes;  // the slots, back to back
+    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;  // the slots, back to back
     SlicedHashes sliced;
 };
 
