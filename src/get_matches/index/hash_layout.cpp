@@ -72,6 +72,43 @@ void choose_digits(SlicedHashes& sliced, std::uint32_t symbol_count) {
     sliced.vectors_per_position = sliced.digits * sliced.radix;
 }
 
+// One-byte symbols, a block sixteen positions at a time: their vectors (8 KiB for hex) stay
+// in the first-level cache while every lane sets its bits, where a lane at a time would reach
+// over the whole block. Each symbol's vectors come from a small table of the digit count.
+template <unsigned Digits>
+void lay_out_byte_symbols(IndexHashes& hashes) {
+    SlicedHashes& sliced = hashes.sliced;
+    std::array<std::array<std::uint16_t, Digits>, 256> vectors_of{};
+    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
+        for (unsigned j = 0; j < Digits; ++j) {
+            vectors_of[symbol][j] =
+                static_cast<std::uint16_t>(sliced.digit_vectors[symbol * Digits + j]);
+        }
+    }
+    const std::size_t count = hashes.slots.size();
+    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
+        const SlicedBlock& block = sliced.blocks[b];
+        LaneVector* positions = sliced.vectors.data() + block.offset + 1;
+        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
+        for (std::uint64_t first = 0; first < block.length; first += slice_chunk) {
+            for (std::size_t i = b * slice_lanes; i < end; ++i) {
+                const HashSlot& slot = hashes.slots[i];
+                const std::uint8_t* at = hashes.bytes.data() + slot.offset;
+                const std::size_t word = (i % slice_lanes) / 64;
+                const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+                const std::uint64_t last = std::min(slot.length, first + slice_chunk);
+                LaneVector* position = positions + first * sliced.vectors_per_position;
+                for (std::uint64_t k = first; k < last;
+                     ++k, position += sliced.vectors_per_position) {
+                    const auto& vectors = vectors_of[at[k]];
+                    for (unsigned j = 0; j < Digits; ++j)
+                        position[vectors[j]].words[word] |= bit;
+                }
+            }
+        }
+    }
+}
+
 void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
     SlicedHashes& sliced = hashes.sliced;
     std::uint64_t longest = 0;
@@ -113,31 +150,14 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
     }
 
     if (hashes.symbol_size == 1) {
-        // A block sixteen positions at a time: their vectors (8 KiB for hex) stay in the
-        // first-level cache while every lane sets its bits, where a lane at a time would
-        // reach over the whole block.
-        for (std::size_t b = 0; b < block_count; ++b) {
-            const SlicedBlock& block = sliced.blocks[b];
-            LaneVector* positions = sliced.vectors.data() + block.offset + 1;
-            const std::size_t end = std::min(count, (b + 1) * slice_lanes);
-            for (std::uint64_t first = 0; first < block.length; first += slice_chunk) {
-                for (std::size_t i = b * slice_lanes; i < end; ++i) {
-                    const HashSlot& slot = hashes.slots[i];
-                    const std::uint8_t* at = hashes.bytes.data() + slot.offset;
-                    const std::size_t word = (i % slice_lanes) / 64;
-                    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-                    const std::uint64_t last = std::min(slot.length, first + slice_chunk);
-                    for (std::uint64_t k = first; k < last; ++k) {
-                        LaneVector* position = positions + k * sliced.vectors_per_position;
-                        const std::uint32_t* digits =
-                            sliced.digit_vectors.data() + std::size_t{at[k]} * sliced.digits;
-                        for (unsigned j = 0; j < sliced.digits; ++j)
-                            position[digits[j]].words[word] |= bit;
-                    }
-                }
-            }
+        switch (sliced.digits) {
+            case 1:
+                return lay_out_byte_symbols<1>(hashes);
+            case 2:
+                return lay_out_byte_symbols<2>(hashes);
+            default:
+                return lay_out_byte_symbols<3>(hashes);
         }
-        return;
     }
     std::vector<std::uint32_t> symbols(longest);
     for (std::size_t i = 0; i < count; ++i) {
