@@ -10,13 +10,15 @@
 // exactly the positions that count_matching_positions counts.
 //
 // Unless the hashes are very long or the table would not fit the memory of the run, they are
-// also laid out in bit slices (SlicedHashes): candidates in blocks of 512 lanes, and for each
+// also laid out in bit slices (SlicedHashes), and ASCII hashes then only so, since their
+// slots would serve nothing but the layout: candidates in blocks of 512 lanes, and for each
 // position of a block and each digit value of a symbol one 512-bit lane vector whose bit is set
 // when that lane's hash has that digit there. A symbol is written in `digits` digits of base
 // `radix` (one digit when the alphabet is small), so a position matches when every digit does.
 // A hash has no bits past its end, and the lanes past the last candidate have none at all.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,11 +115,17 @@ struct IndexHashes {
     std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
     std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;  // the slots, back to back
     SlicedHashes sliced;
+    // Bit slices of ASCII hashes keep no slots (`bytes` is empty, a slot only has its length):
+    // a symbol is the rank of the byte that the picture's own hash holds.
+    bool symbols_in_text = false;
+    std::span<const Picture> pictures;
+    std::array<std::uint8_t, 128> byte_rank{};
 };
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
 // can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
-// take no more than `slice_budget` bytes.
+// take no more than `slice_budget` bytes. The pictures must outlive the result, which may read
+// their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, less what the
