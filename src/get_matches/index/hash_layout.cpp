@@ -237,8 +237,8 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
                  (slot.width_blocks * hash_block_size - used) / symbol_size);
 }
 
-// Per-picture memory of the run besides the hashes: the picture, its place in the processing
-// order, its escaped record start and the slots' padding, generously.
+// Per-picture memory of the run besides the hashes: the picture, its sort keys, its place in
+// the processing order and the slots' padding, generously.
 constexpr std::size_t run_bytes_per_picture = 96;
 
 }  // namespace
