@@ -109,6 +109,18 @@ std::string lines_of_20() {
     return out;
 }
 
+// Every picture has the hash "a", so each list is all six in byte-wise order.
+std::string long_ord_id_lines() {
+    const std::vector<std::pair<std::string, int>> all = {
+        {"+1234567890", 1}, {"00000000012345678", 1}, {"12345678", 1},
+        {"123456780", 1},   {"1234567890", 1},        {"123456789012", 1}};
+    std::string out;
+    for (const char* ord_id : {"123456789012", "1234567890", "+1234567890", "123456780", "12345678",
+                               "00000000012345678"})
+        out += line(ord_id, all);
+    return out;
+}
+
 std::string growing_hashes_database() {
     std::string out = "{";
     for (int i = 1; i <= 20; ++i) {
@@ -148,6 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"LargestValue", R"({"18446744073709551615":"a","0":"b"})",
                   line("18446744073709551615", {{"18446744073709551615", 1}, {"0", 0}}) +
                       line("0", {{"0", 1}, {"18446744073709551615", 0}})},
+        // Names longer than eight bytes and names that share their first eight: the
+        // byte-wise order of candidates and, among equal values, of lines reads them whole.
+        LinesCase{"LongOrdIdsSharingTheirStart",
+                  R"({"123456789012":"a","1234567890":"a","+1234567890":"a","12345678":"a",)"
+                  R"("123456780":"a","00000000012345678":"a"})",
+                  long_ord_id_lines()},
         // Code points, not bytes; an escape and the literal character are the same one.
         LinesCase{"NonAsciiHashes", R"({"1":"aéb","2":"aeb","3":"é","4":"\u00e9"})",
                   line("4", {{"3", 1}, {"4", 1}, {"1", 0}, {"2", 0}}) +

@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       3},
                           ScoringCase{"TooLongForSlices", mixed, 2, 100, 1900, 2100, 4, 0},
                           ScoringCase{"OverTheSliceBudget", hex, 0, 90, 0, 100, 1, 0, 1000},
+                          ScoringCase{"AsciiTooLongForSlices", hex, 0, 40, 1024, 1100, 1, 0},
                           ScoringCase{"TwoByteSymbolsOverTheSliceBudget", many_code_points(300), 0,
                                       60, 0, 90, 2, 0, 1000},
                           ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, 2},

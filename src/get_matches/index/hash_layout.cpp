@@ -72,7 +72,75 @@ void choose_digits(SlicedHashes& sliced, std::uint32_t symbol_count) {
     sliced.vectors_per_position = sliced.digits * sliced.radix;
 }
 
-void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
+// One-byte symbols, a block sixteen positions at a time: their vectors (8 KiB for hex) stay
+// in the first-level cache while every lane sets its bits, where a lane at a time would reach
+// over the whole block. Each symbol's vectors come from a small table of the digit count.
+template <unsigned Digits>
+void lay_out_byte_symbols(IndexHashes& hashes) {
+    SlicedHashes& sliced = hashes.sliced;
+    // Indexed by the byte as it is read: a symbol in a slot, or a byte of the hash itself.
+    std::array<std::array<std::uint16_t, Digits>, 256> vectors_of{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t symbol = static_cast<std::uint32_t>(byte);
+        if (hashes.symbols_in_text) {
+            if (byte >= 128) continue;
+            symbol = hashes.byte_rank[byte];
+        }
+        if (symbol >= hashes.symbol_count) continue;
+        for (unsigned j = 0; j < Digits; ++j) {
+            vectors_of[byte][j] =
+                static_cast<std::uint16_t>(sliced.digit_vectors[symbol * Digits + j]);
+        }
+    }
+    const std::size_t count = hashes.slots.size();
+    // Hashes read from the text are first gathered, a block at a time and fetched ahead, into
+    // rows of the block's width: they lie scattered over the file.
+    std::uint64_t widest = 0;
+    for (const SlicedBlock& block : sliced.blocks)
+        widest = std::max(widest, block.width);
+    std::vector<std::uint8_t> rows(hashes.symbols_in_text ? slice_lanes * widest : 0);
+    constexpr std::size_t fetch_ahead = 16;
+    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
+        const SlicedBlock& block = sliced.blocks[b];
+        LaneVector* positions = sliced.vectors.data() + block.offset + 1;
+        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
+        if (hashes.symbols_in_text) {
+            for (std::size_t i = b * slice_lanes; i < end; ++i) {
+                if (i + fetch_ahead < count) {
+                    const std::string_view ahead = hashes.pictures[i + fetch_ahead].hash;
+                    __builtin_prefetch(ahead.data());
+                    if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
+                }
+                const std::string_view hash = hashes.pictures[i].hash;
+                if (!hash.empty())
+                    std::memcpy(rows.data() + (i % slice_lanes) * block.width, hash.data(),
+                                hash.size());
+            }
+        }
+        for (std::uint64_t first = 0; first < block.length; first += slice_chunk) {
+            for (std::size_t i = b * slice_lanes; i < end; ++i) {
+                const HashSlot& slot = hashes.slots[i];
+                const std::uint8_t* at = hashes.symbols_in_text
+                                             ? rows.data() + (i % slice_lanes) * block.width
+                                             : hashes.bytes.data() + slot.offset;
+                const std::size_t word = (i % slice_lanes) / 64;
+                const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+                const std::uint64_t last = std::min(slot.length, first + slice_chunk);
+                LaneVector* position = positions + first * sliced.vectors_per_position;
+                for (std::uint64_t k = first; k < last;
+                     ++k, position += sliced.vectors_per_position) {
+                    const auto& vectors = vectors_of[at[k]];
+                    for (unsigned j = 0; j < Digits; ++j)
+                        position[vectors[j]].words[word] |= bit;
+                }
+            }
+        }
+    }
+}
+
+// Chooses the digits and the blocks and makes room for the vectors; false, with no slices,
+// when the hashes are too long for them or the table would not fit `budget`.
+bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     SlicedHashes& sliced = hashes.sliced;
     std::uint64_t longest = 0;
     for (const HashSlot& slot : hashes.slots)
@@ -80,7 +148,7 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
     choose_digits(sliced, hashes.symbol_count);
     if (sliced.digits == 0 || longest > sliced_max_length) {
         sliced = SlicedHashes{};
-        return;
+        return false;
     }
     sliced.count_bits = std::max(5u, static_cast<unsigned>(std::bit_width(longest)));
 
@@ -99,9 +167,9 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
     }
     if (total * sizeof(LaneVector) > budget) {
         sliced = SlicedHashes{};
-        return;
+        return false;
     }
-    sliced.vectors.assign(total, LaneVector{});
+    sliced.vectors.resize(total);  // zero: fresh from the allocator
     sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
     for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
         std::uint32_t rest = symbol;
@@ -111,7 +179,26 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
             rest /= sliced.radix;
         }
     }
+    return true;
+}
 
+// Sets the bits of every candidate in the planned slices.
+void fill_slices(IndexHashes& hashes) {
+    SlicedHashes& sliced = hashes.sliced;
+    const std::size_t count = hashes.slots.size();
+    std::uint64_t longest = 0;
+    for (const HashSlot& slot : hashes.slots)
+        longest = std::max(longest, slot.length);
+    if (hashes.symbol_size == 1) {
+        switch (sliced.digits) {
+            case 1:
+                return lay_out_byte_symbols<1>(hashes);
+            case 2:
+                return lay_out_byte_symbols<2>(hashes);
+            default:
+                return lay_out_byte_symbols<3>(hashes);
+        }
+    }
     std::vector<std::uint32_t> symbols(longest);
     for (std::size_t i = 0; i < count; ++i) {
         const HashSlot& slot = hashes.slots[i];
@@ -126,6 +213,10 @@ void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
                 position[digits[j]].words[lane / 64] |= bit;
         }
     }
+}
+
+void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
+    if (plan_slices(hashes, budget)) fill_slices(hashes);
 }
 
 // The slots of `lengths` symbols each, laid out back to back.
@@ -146,8 +237,8 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
                  (slot.width_blocks * hash_block_size - used) / symbol_size);
 }
 
-// Per-picture memory of the run besides the hashes: the picture, its place in the processing
-// order, its escaped record start and the slots' padding, generously.
+// Per-picture memory of the run besides the hashes: the picture, its sort keys, its place in
+// the processing order and the slots' padding, generously.
 constexpr std::size_t run_bytes_per_picture = 96;
 
 }  // namespace
@@ -171,6 +262,12 @@ void fill_symbols(std::uint8_t* out, unsigned symbol_size, std::uint32_t value, 
 
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) {
     const HashSlot& slot = hashes.slots[c];
+    if (hashes.symbols_in_text) {
+        const std::string_view hash = hashes.pictures[c].hash;
+        for (std::size_t k = 0; k < hash.size(); ++k)
+            out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
+        return;
+    }
     const std::uint8_t* at = hashes.bytes.data() + slot.offset;
     switch (hashes.symbol_size) {
         case 1:
@@ -191,35 +288,50 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     hashes.slots.resize(pictures.size());
     hashes.candidate_count = pictures.size();
 
-    const bool all_ascii =
-        std::all_of(pictures.begin(), pictures.end(),
-                    [](const Picture& picture) { return is_ascii(picture.hash); });
-
-    if (all_ascii) {
-        // Bytes become their rank among the bytes that occur, like any other code point.
-        std::array<bool, 128> present{};
-        for (const Picture& picture : pictures) {
-            for (char c : picture.hash)
-                present[static_cast<unsigned char>(c)] = true;
+    // The hashes lie scattered over the file (the pictures are in byte-wise ord ID order), so
+    // every pass over them fetches the next ones ahead.
+    constexpr std::size_t fetch_ahead = 16;
+    const auto fetch = [&](std::size_t i) {
+        if (i + fetch_ahead < pictures.size()) {
+            const std::string_view ahead = pictures[i + fetch_ahead].hash;
+            __builtin_prefetch(ahead.data());
+            if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
         }
-        std::array<std::uint8_t, 128> rank{};
-        for (std::size_t c = 0; c < present.size(); ++c) {
-            rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
+    };
+    std::array<bool, 256> present{};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        fetch(i);
+        const std::string_view hash = pictures[i].hash;
+        hashes.slots[i].length = hash.size();
+        for (char c : hash)
+            present[static_cast<unsigned char>(c)] = true;
+    }
+    if (std::none_of(present.begin() + 128, present.end(), [](bool p) { return p; })) {
+        // Bytes become their rank among the bytes that occur, like any other code point.
+        for (std::size_t c = 0; c < hashes.byte_rank.size(); ++c) {
+            hashes.byte_rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
             hashes.symbol_count += present[c] ? 1 : 0;
         }
-        for (std::size_t i = 0; i < pictures.size(); ++i)
-            hashes.slots[i].length = pictures[i].hash.size();
+        // Slices are laid out from the hashes themselves, and no slots are kept.
+        hashes.symbols_in_text = true;
+        hashes.pictures = pictures;
+        if (plan_slices(hashes, slice_budget)) {
+            fill_slices(hashes);
+            return hashes;
+        }
+        hashes.symbols_in_text = false;
+        hashes.pictures = {};
         lay_out_slots(hashes);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
+            fetch(i);
             const HashSlot& slot = hashes.slots[i];
             if (slot.width_blocks == 0) continue;  // an empty hash takes no space
             std::uint8_t* out = hashes.bytes.data() + slot.offset;
             const std::string_view hash = pictures[i].hash;
             for (std::size_t k = 0; k < hash.size(); ++k)
-                out[k] = rank[static_cast<unsigned char>(hash[k])];
+                out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
             pad_slot(hashes, slot);
         }
-        lay_out_slices(hashes, slice_budget);
         return hashes;
     }
 

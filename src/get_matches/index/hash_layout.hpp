@@ -10,18 +10,24 @@
 // exactly the positions that count_matching_positions counts.
 //
 // Unless the hashes are very long or the table would not fit the memory of the run, they are
-// also laid out in bit slices (SlicedHashes): candidates in blocks of 512 lanes, and for each
+// also laid out in bit slices (SlicedHashes), and ASCII hashes then only so, since their
+// slots would serve nothing but the layout: candidates in blocks of 512 lanes, and for each
 // position of a block and each digit value of a symbol one 512-bit lane vector whose bit is set
 // when that lane's hash has that digit there. A symbol is written in `digits` digits of base
 // `radix` (one digit when the alphabet is small), so a position matches when every digit does.
 // A hash has no bits past its end, and the lanes past the last candidate have none at all.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/picture_database.hpp"
 
 namespace kinview {
@@ -53,6 +59,44 @@ struct SlicedBlock {
     std::uint64_t length = 0;  // the block's longest hash
 };
 
+// The large tables of the run: in huge pages when large (such blocks come page-aligned and
+// zeroed from the kernel), else from the heap at their type's alignment, zeroed too, since the
+// kernels load lane vectors aligned. Elements are created without being written again, so a
+// table costs one write of each byte, when it is filled.
+template <class T>
+struct SliceAllocator {
+    using value_type = T;
+    SliceAllocator() = default;
+    template <class U>
+    SliceAllocator(const SliceAllocator<U>&) {}
+    static constexpr std::size_t large = std::size_t{1} << 20;
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
+        void* block = ::operator new (bytes, std::align_val_t{alignof(T)});
+        std::memset(block, 0, bytes);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= large) return release_large(block, bytes);
+        ::operator delete (block, std::align_val_t{alignof(T)});
+    }
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const SliceAllocator<U>&) const {
+        return true;
+    }
+};
+
 struct SlicedHashes {
     unsigned digits = 0;  // 0: not laid out in bit slices
     unsigned radix = 0;
@@ -61,21 +105,27 @@ struct SlicedHashes {
     // Symbol s's vector for digit j within a position, at s * digits + j.
     std::vector<std::uint32_t> digit_vectors;
     std::vector<SlicedBlock> blocks;
-    std::vector<LaneVector> vectors;
+    std::vector<LaneVector, SliceAllocator<LaneVector>> vectors;
 };
 
 struct IndexHashes {
     unsigned symbol_size = 1;        // 1, 2 or 4 bytes
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
-    std::vector<HashSlot> slots;
-    std::vector<std::uint8_t> bytes;  // the slots, back to back
+    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
+    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;  // the slots, back to back
     SlicedHashes sliced;
+    // Bit slices of ASCII hashes keep no slots (`bytes` is empty, a slot only has its length):
+    // a symbol is the rank of the byte that the picture's own hash holds.
+    bool symbols_in_text = false;
+    std::span<const Picture> pictures;
+    std::array<std::uint8_t, 128> byte_rank{};
 };
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
 // can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
-// take no more than `slice_budget` bytes.
+// take no more than `slice_budget` bytes. The pictures must outlive the result, which may read
+// their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, less what the

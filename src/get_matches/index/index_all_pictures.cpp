@@ -29,6 +29,11 @@ namespace kinview {
 namespace {
 
 constexpr std::size_t index_group_size = 30;
+// Groups scored together in one pass over the candidates: each candidate's hashes are read
+// once for all of them, which divides the traffic of the slices, far larger than the caches
+// when several runs share them, by as much. Each group's lines are still written whole, in
+// order, and kept matches do not depend on which pictures are scored beside them.
+constexpr std::size_t groups_per_pass = 16;
 
 // In a database that holds a string value, every entry must hold one; the first offender in
 // processing order is the one a group-by-group run would meet first.
@@ -69,9 +74,7 @@ void index_all_pictures(std::string path_to_json, std::string result_file, Index
     // Candidates in ascending byte-wise ord ID order: a later candidate never displaces an
     // equal match_sum, which gives the ties their order.
     auto& entries = database.pictures;
-    std::sort(entries.begin(), entries.end(),
-              [](const Picture& a, const Picture& b) { return a.ord_id < b.ord_id; });
-    const std::vector<std::uint32_t> order = processing_order(entries);
+    const std::vector<std::uint32_t> order = order_entries(entries);
     const bool any_string = check_hashes(entries, order);
 
     ResultFile file;
@@ -80,35 +83,35 @@ void index_all_pictures(std::string path_to_json, std::string result_file, Index
         // From here on every entry holds a string, so every entry is a candidate.
         const IndexHashes hashes = prepare_index_hashes(entries);
         const VectorLevel kernel = processor_vector_level();
-        const EscapedRecordStarts starts = escape_record_starts(entries);
-        std::vector<KeptMatches> tops(index_group_size);
+        // With two or more entries the processing order has read every ord ID as a number.
+        const bool decimal_ord_ids = entries.size() >= 2;
+        std::vector<KeptMatches> tops(index_group_size * groups_per_pass);
         std::string lines;
         const std::size_t group_count = (order.size() + index_group_size - 1) / index_group_size;
         const IndexGroupRange groups = groups_of_shard(group_count, shard);
         const std::size_t shard_start = groups.first * index_group_size;
         const std::size_t shard_end = std::min(groups.end * index_group_size, order.size());
-        for (std::size_t start = shard_start; start < shard_end; start += index_group_size) {
-            const auto group =
-                std::span(order).subspan(start, std::min(index_group_size, order.size() - start));
-            const auto group_tops = std::span(tops).first(group.size());
-            score_group(kernel, hashes, group, group_tops);
-
-            lines.clear();
-            for (const KeptMatches& top : group_tops) {
-                prefetch_record_starts(starts, std::span(top.candidates).first(top.count));
-            }
-            for (std::size_t p = 0; p < group.size(); ++p) {
-                const KeptMatches& top = group_tops[p];
-                append_result_line(lines, entries[group[p]].ord_id, starts,
-                                   std::span(top.candidates).first(top.count),
-                                   std::span(top.match_sums).first(top.count));
-            }
-            // A group's lines go to the system together: they are all complete at this point,
-            // and one call instead of thirty leaves the same bytes in the file, a failed write
-            // included.
-            write_to_result_file(file, lines);
-            if (progress.after_group) {
-                progress.after_group(start + group.size() - shard_start, shard_end - shard_start);
+        const std::size_t pass_size = index_group_size * groups_per_pass;
+        for (std::size_t pass = shard_start; pass < shard_end; pass += pass_size) {
+            const std::size_t pass_end = std::min(pass + pass_size, shard_end);
+            score_group(kernel, hashes, std::span(order).subspan(pass, pass_end - pass),
+                        std::span(tops).first(pass_end - pass));
+            for (std::size_t start = pass; start < pass_end; start += index_group_size) {
+                const std::size_t end = std::min(start + index_group_size, pass_end);
+                lines.clear();
+                for (std::size_t p = start; p < end; ++p) {
+                    const KeptMatches& top = tops[p - pass];
+                    append_result_line(lines, entries[order[p]].ord_id, entries, decimal_ord_ids,
+                                       std::span(top.candidates).first(top.count),
+                                       std::span(top.match_sums).first(top.count));
+                }
+                // A group's lines go to the system together: they are all complete at this
+                // point, and one call instead of thirty leaves the same bytes in the file, a
+                // failed write included.
+                write_to_result_file(file, lines);
+                if (progress.after_group) {
+                    progress.after_group(end - shard_start, shard_end - shard_start);
+                }
             }
         }
     }

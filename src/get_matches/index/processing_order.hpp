@@ -1,4 +1,4 @@
-// The processing order of the index run.
+// The two orders of the index run.
 //
 // Contract: an ord ID's numeric value is its text read as an unsigned 64-bit decimal number:
 // an optional single '+', then one or more ASCII digits (leading zeros allowed) and nothing
@@ -20,9 +20,10 @@ namespace kinview {
 
 std::optional<std::uint64_t> ord_id_number(std::string_view ord_id);
 
-// Indices into `entries` in processing order. With two or more entries, the first of them (in
-// the given order) whose ord ID has no numeric value stops the run with
+// Brings `entries` (distinct ord IDs) into ascending byte-wise ord ID order and returns their
+// processing order, as indices into the sorted entries. With two or more entries, the first
+// of them in byte-wise order whose ord ID has no numeric value stops the run with
 // `Ord ID is not a number: "<the ord ID as a JSON string>"`.
-std::vector<std::uint32_t> processing_order(std::span<const Picture> entries);
+std::vector<std::uint32_t> order_entries(std::span<Picture> entries);
 
 }  // namespace kinview

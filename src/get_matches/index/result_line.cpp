@@ -8,7 +8,11 @@ namespace kinview {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view json) {
+// The fixed texts around a record's ord ID, already quoted.
+constexpr std::string_view quoted_opening = "{\\\"ord_id\\\":\\\"";
+constexpr std::string_view quoted_middle = "\\\",\\\"match_sum\\\":";
+
+void append_quoted(std::string& out, std::string_view json) {
     for (char c : json) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
@@ -17,39 +21,25 @@ void append_escaped(std::string& out, std::string_view json) {
 
 }  // namespace
 
-EscapedRecordStarts escape_record_starts(std::span<const Picture> candidates) {
-    EscapedRecordStarts starts;
-    starts.ends.reserve(candidates.size());
-    std::string record;
-    for (const Picture& candidate : candidates) {
-        record.clear();
-        append_match_record(record, candidate.ord_id, 0);
-        // The record ends in the count 0 and the closing brace.
-        record.resize(record.size() - 2);
-        append_escaped(starts.text, record);
-        starts.ends.push_back(starts.text.size());
-    }
-    return starts;
-}
-
-void prefetch_record_starts(const EscapedRecordStarts& starts,
-                            std::span<const std::uint32_t> candidates) {
-    for (std::uint32_t c : candidates) {
-        __builtin_prefetch(starts.text.data() + (c == 0 ? 0 : starts.ends[c - 1]));
-    }
-}
-
 void append_result_line(std::string& out, std::string_view ord_id,
-                        const EscapedRecordStarts& starts,
-                        std::span<const std::uint32_t> candidates,
+                        std::span<const Picture> candidates, bool decimal_ord_ids,
+                        std::span<const std::uint32_t> matches,
                         std::span<const std::uint64_t> match_sums) {
     out += ord_id;
     out += " - \"[";
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
+    std::string escaped;
+    for (std::size_t k = 0; k < matches.size(); ++k) {
         if (k != 0) out += ',';
-        const std::uint32_t c = candidates[k];
-        const std::size_t begin = c == 0 ? 0 : starts.ends[c - 1];
-        out.append(starts.text, begin, starts.ends[c] - begin);
+        out += quoted_opening;
+        const std::string_view name = candidates[matches[k]].ord_id;
+        if (decimal_ord_ids) {
+            out += name;
+        } else {
+            escaped.resize(escaped_size(name));
+            write_escaped(escaped.data(), name);
+            append_quoted(out, escaped);
+        }
+        out += quoted_middle;
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, match_sums[k]).ptr;
         out.append(digits, end);

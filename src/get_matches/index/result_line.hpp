@@ -4,39 +4,26 @@
 // kept matches as a quoted literal (a double quote, the JSON text with a backslash put before
 // each double quote and each backslash, a double quote), and a line feed.
 //
-// Each candidate's record, up to its count, is encoded and escaped once per run (the same
-// ord IDs appear in thousands of lines); a line then only copies those texts and writes the
-// counts.
+// Nothing is prepared per candidate: a shard names only the few candidates its own lines
+// reach. When every ord ID is a decimal number (which the processing order checks in a
+// database of two or more entries) a record is its ord ID between two fixed texts; any other
+// ord ID is escaped on the way.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "get_matches/database/picture_database.hpp"
 
 namespace kinview {
 
-struct EscapedRecordStarts {
-    std::string text;               // every start, back to back
-    std::vector<std::size_t> ends;  // where each candidate's start ends in `text`
-};
-
-// For each picture, the record {"ord_id":<its ord ID>,"match_sum": as the match list JSON
-// encoder writes it, with the quoted literal's backslashes added.
-EscapedRecordStarts escape_record_starts(std::span<const Picture> candidates);
-
-// Asks the processor to fetch these candidates' starts: they lie scattered over the whole
-// table, so fetching a group's worth ahead overlaps the cache misses.
-void prefetch_record_starts(const EscapedRecordStarts& starts,
-                            std::span<const std::uint32_t> candidates);
-
-// Appends the line to `out`; match k is candidate `candidates[k]` with `match_sums[k]`.
+// Appends the line to `out`; match k is `candidates[matches[k]]` with `match_sums[k]`.
+// `decimal_ord_ids`: every ord ID is '+' and digits, so none needs an escape.
 void append_result_line(std::string& out, std::string_view ord_id,
-                        const EscapedRecordStarts& starts,
-                        std::span<const std::uint32_t> candidates,
+                        std::span<const Picture> candidates, bool decimal_ord_ids,
+                        std::span<const std::uint32_t> matches,
                         std::span<const std::uint64_t> match_sums);
 
 }  // namespace kinview
