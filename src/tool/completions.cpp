@@ -190,7 +190,7 @@ complete -F _kinview kinview
 }
 
 std::string zsh_script() {
-    std::string specs;
+    std::string option_lines;
     for (const OptionSpec& option : kinview::option_table) {
         const ValueCompletion completion = value_completion(option);
         const bool takes_value = completion != ValueCompletion::none_wanted;
@@ -219,16 +219,16 @@ std::string zsh_script() {
         const std::string excluded = single_quoted(concat({"(", joined(forms(option), " "), ")"}));
         const std::string named =
             spec_forms.size() == 1 ? spec_forms[0] : concat({"{", joined(spec_forms, ","), "}"});
-        specs += concat({"    ", excluded, named, single_quoted(text), " \\\n"});
+        option_lines += concat({"    ", excluded, named, single_quoted(text), " \\\n"});
     }
-    specs.resize(specs.size() - 3);  // the last line continues nowhere
+    option_lines.resize(option_lines.size() - 3);  // the last line continues nowhere
     return concat({R"(#compdef kinview
 # zsh completion for kinview. Generated from kinview's option table; do not edit.
 
 _kinview() {
   _arguments \
 )",
-                   specs, R"(
+                   option_lines, R"(
 }
 
 # Autoloaded by compinit, this file is the function's body; sourced, it registers the function.
