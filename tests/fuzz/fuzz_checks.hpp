@@ -22,6 +22,10 @@ inline void require(bool holds, std::string_view what) {
     if (!holds) violated(std::string(what));
 }
 
+// A path to the process's one in-memory file, emptied and filled with `contents` on each call
+// (the checks run one input at a time, so one file serves them all).
+std::string database_file(std::string_view contents);
+
 // Any bytes either load as JSON or fail with one of the reader's descriptions at a line and
 // column inside the input; what loads re-encodes with write_json and re-loads to the same
 // tree, and the picture database loader agrees with the tree reader.

@@ -80,21 +80,6 @@ Outcome model(std::string_view database, const Query& query) {
     return {plain_match_list_json(list), std::nullopt};
 }
 
-// The database as a file: one in-memory file for the whole run, rewritten for each input.
-std::string database_path(std::string_view database) {
-    static const int file = memfd_create("fuzz_database", MFD_CLOEXEC);
-    require(file >= 0, "no in-memory file");
-    require(ftruncate(file, 0) == 0, "cannot empty the in-memory file");
-    std::size_t written = 0;
-    while (written < database.size()) {
-        const ssize_t now = pwrite(file, database.data() + written, database.size() - written,
-                                   static_cast<off_t>(written));
-        require(now > 0, "cannot fill the in-memory file");
-        written += static_cast<std::size_t>(now);
-    }
-    return "/proc/self/fd/" + std::to_string(file);
-}
-
 std::uint64_t count_from(unsigned char selector) {
     // Mostly counts around the size of a small database, sometimes the extremes callers pass.
     constexpr std::uint64_t extremes[] = {std::numeric_limits<std::uint64_t>::max(),
@@ -108,6 +93,20 @@ std::uint64_t count_from(unsigned char selector) {
 }
 
 }  // namespace
+
+std::string database_file(std::string_view contents) {
+    static const int file = memfd_create("fuzz_database", MFD_CLOEXEC);
+    require(file >= 0, "no in-memory file");
+    require(ftruncate(file, 0) == 0, "cannot empty the in-memory file");
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t now = pwrite(file, contents.data() + written, contents.size() - written,
+                                   static_cast<off_t>(written));
+        require(now > 0, "cannot fill the in-memory file");
+        written += static_cast<std::size_t>(now);
+    }
+    return "/proc/self/fd/" + std::to_string(file);
+}
 
 void check_get_matches(std::string_view input) {
     if (input.size() < 2) return;
@@ -138,7 +137,7 @@ void check_get_matches(std::string_view input) {
     const Outcome expected = model(database, query);
     Outcome actual;
     try {
-        actual.text = get_matches(database_path(database), query.ord_id, query.file_hash, top_n);
+        actual.text = get_matches(database_file(database), query.ord_id, query.file_hash, top_n);
     } catch (const Failure& failure) {
         actual.failure = failure;
     }

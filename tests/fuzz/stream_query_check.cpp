@@ -1,8 +1,6 @@
 // The streaming query against the path that loads the whole database, on the same file: when
 // the streaming path answers, its text is the loading path's text, and the loading path did
 // not fail. The layout of the input is that of check_get_matches.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,20 +19,6 @@
 namespace kinview::fuzz {
 
 namespace {
-
-std::string stream_database_path(std::string_view database) {
-    static const int file = memfd_create("fuzz_stream_database", MFD_CLOEXEC);
-    require(file >= 0, "no in-memory file");
-    require(ftruncate(file, 0) == 0, "cannot empty the in-memory file");
-    std::size_t written = 0;
-    while (written < database.size()) {
-        const ssize_t now = pwrite(file, database.data() + written, database.size() - written,
-                                   static_cast<off_t>(written));
-        require(now > 0, "cannot fill the in-memory file");
-        written += static_cast<std::size_t>(now);
-    }
-    return "/proc/self/fd/" + std::to_string(file);
-}
 
 std::uint64_t stream_count_from(unsigned char selector) {
     constexpr std::uint64_t extremes[] = {std::numeric_limits<std::uint64_t>::max(), 1000, 0};
@@ -85,7 +69,7 @@ void check_stream_query(std::string_view input) {
     }
     if ((mode & 2) != 0) file_hash = std::string(reference_text);
 
-    const std::string path = stream_database_path(database);
+    const std::string path = database_file(database);
     std::optional<std::string> exact;
     std::string exact_report;
     try {
