@@ -5,7 +5,7 @@
 
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
-#include "get_matches/query/special_positions.hpp"
+#include "get_matches/query/stop_positions.hpp"
 #include "get_matches/query/text_member.hpp"
 
 namespace kinview {
@@ -48,15 +48,14 @@ enum class FastStop { at_name, after_value, after_comma };
 
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
 // and an indent), ASCII and nothing escaped, taken member after member from the positions of
-// the special bytes: a member is four quotes with no other special byte between them, and
+// the stop bytes: a member is four quotes with no other stop byte between them, and
 // the bytes between its strings are checked one by one. Anything else is left to the
 // general path, at the first member that does not fit.
 template <class Kernels>
 [[gnu::always_inline]] inline FastStop fast_members(const char*& p, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
-                                                    SpecialPositions& positions,
-                                                    std::size_t& taken) {
+                                                    StopPositions& positions, std::size_t& taken) {
     start_positions(positions, p);
     std::size_t i = 0;
     taken = 0;
@@ -187,7 +186,7 @@ template <class Kernels>
         }
     };
 
-    SpecialPositions positions;
+    StopPositions positions;
     std::size_t wait_members = 0;
     std::size_t backoff = 1;
 
@@ -203,7 +202,7 @@ template <class Kernels>
             // p is at a member name's opening quote, inside the window. After a member
             // the fast walk could not take, it waits for 1, 2, 4 ... 64 members (reset by a
             // member it takes), so that a file of other shapes pays little for it; up to 4096
-            // while most members in between were read as text, whose many special bytes make
+            // while most members in between were read as text, whose many stop bytes make
             // each try of the walk dear.
             if (wait_members == 0) {
                 std::size_t taken = 0;

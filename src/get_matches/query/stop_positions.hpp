@@ -1,10 +1,10 @@
-// The positions of the special bytes of a stretch of the window, found ahead of the walk that
+// The positions of the stop bytes of a stretch of the window (the bytes that stop a plain
+// string: quotes, backslashes, control bytes, bytes above 0x7F), found ahead of the walk that
 // reads the members.
 //
 // Why: a member's end is where the next member starts, so reading members one by one makes
-// every load wait for the one before it. Finding the quotes and the other special bytes
-// (backslashes, control bytes, bytes above 0x7F) of whole 64-byte blocks first needs nothing
-// of the data's meaning; the walk then reads positions from a short array, and the loads of
+// every load wait for the one before it. Finding the stop bytes of whole 64-byte blocks first needs
+// nothing of the data's meaning; the walk then reads positions from a short array, and the loads of
 // one member no longer wait for the previous member's.
 //
 // Contract: index_blocks appends, for each block from `next` on, the offsets from `base` of
@@ -24,7 +24,7 @@ namespace kinview {
 
 static_assert(text_padding >= 64, "a block starting before the end reads 63 bytes past it");
 
-struct SpecialPositions {
+struct StopPositions {
     static constexpr std::size_t block_limit = 32;
     // Every byte of every block may be special; eight more for the writes ahead of the count.
     std::uint32_t at[block_limit * 64 + 8];
@@ -33,29 +33,29 @@ struct SpecialPositions {
     const char* next = nullptr;  // the first byte not yet indexed
 };
 
-inline void start_positions(SpecialPositions& positions, const char* base) {
+inline void start_positions(StopPositions& positions, const char* base) {
     positions.count = 0;
     positions.base = base;
     positions.next = base;
 }
 
 // Drops the positions before `first` (an index into `at`), keeping the rest at the front.
-inline void drop_positions(SpecialPositions& positions, std::size_t first) {
+inline void drop_positions(StopPositions& positions, std::size_t first) {
     for (std::size_t i = first; i < positions.count; ++i)
         positions.at[i - first] = positions.at[i];
     positions.count -= first;
 }
 
 template <class Kernels>
-[[gnu::always_inline]] inline void index_blocks(SpecialPositions& positions, const char* end) {
+[[gnu::always_inline]] inline void index_blocks(StopPositions& positions, const char* end) {
     std::size_t blocks = 0;
     std::uint32_t* out = positions.at + positions.count;
-    std::uint32_t* const limit = positions.at + SpecialPositions::block_limit * 64;
+    std::uint32_t* const limit = positions.at + StopPositions::block_limit * 64;
     // Offsets stay far below 2^32 (a window that large is walked in several stretches).
     const char* const reach = end - positions.base > (std::ptrdiff_t{1} << 30)
                                   ? positions.base + (std::ptrdiff_t{1} << 30)
                                   : end;
-    while (blocks < SpecialPositions::block_limit && positions.next < reach && out + 64 <= limit) {
+    while (blocks < StopPositions::block_limit && positions.next < reach && out + 64 <= limit) {
         std::uint64_t mask = Kernels::special_mask64(positions.next);
         const auto offset = static_cast<std::uint32_t>(positions.next - positions.base);
         const int found = std::popcount(mask);
