@@ -20,13 +20,25 @@
 
 namespace kinview {
 
+// Whether the key holds the whole name and the name needs no escapes.
+inline bool written_from_key(const NameKey& key) {
+    return key.size <= whole_key_name && word_needs_no_escape(key.key, key.size);
+}
+
+// Writes a name held whole by its key (its first byte the key's highest); all eight bytes are
+// stored, so `end` needs room for them.
+inline char* write_key_name(char* end, const NameKey& key) {
+    unsigned char bytes[8];
+    for (int k = 0; k < 8; ++k)
+        bytes[k] = static_cast<unsigned char>(key.key >> (56 - 8 * k));
+    std::memcpy(end, bytes, 8);
+    return end + key.size;
+}
+
 template <class NameOf>
 std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
     if (ranked.order.empty()) return "[]";
     constexpr std::size_t opening = match_record_opening.size();
-    auto from_key = [](const NameKey& key) {
-        return key.size <= whole_key_name && word_needs_no_escape(key.key, key.size);
-    };
     // Every record ends with a comma; the last one's becomes the closing bracket.
     std::size_t size = 1;
     std::size_t begin = 0;
@@ -34,7 +46,7 @@ std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
         size += (run.end - begin) * (opening + match_record_tail(run.match_sum).size);
         for (std::size_t i = begin; i < run.end; ++i) {
             const NameKey& key = ranked.order[i];
-            size += from_key(key) ? key.size : escaped_size(name_of(key.index));
+            size += written_from_key(key) ? key.size : escaped_size(name_of(key.index));
         }
         begin = run.end;
     }
@@ -50,12 +62,8 @@ std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
             const NameKey& key = ranked.order[i];
             std::memcpy(end, match_record_opening.data(), opening);
             end += opening;
-            if (from_key(key)) {
-                unsigned char bytes[8];
-                for (int k = 0; k < 8; ++k)
-                    bytes[k] = static_cast<unsigned char>(key.key >> (56 - 8 * k));
-                std::memcpy(end, bytes, 8);
-                end += key.size;
+            if (written_from_key(key)) {
+                end = write_key_name(end, key);
             } else {
                 end = write_escaped(end, name_of(key.index));
             }
@@ -102,15 +110,11 @@ void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
         const MatchRecordTail tail = match_record_tail(run.match_sum);
         for (std::size_t i = begin; i < run.end; ++i) {
             const NameKey& key = ranked.order[i];
-            if (key.size <= whole_key_name && word_needs_no_escape(key.key, key.size)) {
+            if (written_from_key(key)) {
                 if (left() < opening + key.size + tail.size) flush();
                 std::memcpy(end, match_record_opening.data(), opening);
                 end += opening;
-                unsigned char bytes[8];
-                for (int k = 0; k < 8; ++k)
-                    bytes[k] = static_cast<unsigned char>(key.key >> (56 - 8 * k));
-                std::memcpy(end, bytes, 8);
-                end += key.size;
+                end = write_key_name(end, key);
             } else {
                 // Held as name_of gives it, which may be a temporary.
                 const auto& held = name_of(key.index);
