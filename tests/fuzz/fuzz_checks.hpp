@@ -7,6 +7,7 @@
 // finding as well.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ struct PropertyViolation {
 inline void require(bool holds, std::string_view what) {
     if (!holds) violated(std::string(what));
 }
+
+// The parts of a query check's input (the layout of check_get_matches), or nothing where it
+// is too short or its reference text is not UTF-8 (both deliverables hand get_matches UTF-8
+// only).
+struct QueryInput {
+    unsigned char mode;
+    unsigned char count;
+    std::string_view reference_text;
+    std::string_view database;
+};
+std::optional<QueryInput> split_query_input(std::string_view input);
 
 // A path to the process's one in-memory file, emptied and filled with `contents` on each call
 // (the checks run one input at a time, so one file serves them all).

@@ -108,17 +108,25 @@ std::string database_file(std::string_view contents) {
     return "/proc/self/fd/" + std::to_string(file);
 }
 
-void check_get_matches(std::string_view input) {
-    if (input.size() < 2) return;
+std::optional<QueryInput> split_query_input(std::string_view input) {
+    if (input.size() < 2) return std::nullopt;
     const auto mode = static_cast<unsigned char>(input[0]);
-    const std::uint64_t top_n = count_from(static_cast<unsigned char>(input[1]));
+    const auto count = static_cast<unsigned char>(input[1]);
     input.remove_prefix(2);
     const std::size_t separator = std::min(input.find('\xFF'), input.size());
     const std::string_view reference_text = input.substr(0, separator);
-    const std::string_view database =
-        separator < input.size() ? input.substr(separator + 1) : std::string_view{};
-    // Both deliverables hand get_matches UTF-8 only.
-    if (!check_utf8(reference_text).valid) return;
+    if (!check_utf8(reference_text).valid) return std::nullopt;
+    return QueryInput{mode, count, reference_text,
+                      separator < input.size() ? input.substr(separator + 1) : std::string_view{}};
+}
+
+void check_get_matches(std::string_view input) {
+    const std::optional<QueryInput> parts = split_query_input(input);
+    if (!parts) return;
+    const unsigned char mode = parts->mode;
+    const std::uint64_t top_n = count_from(parts->count);
+    const std::string_view reference_text = parts->reference_text;
+    const std::string_view database = parts->database;
 
     Query query;
     query.top_n = top_n;

@@ -47,15 +47,12 @@ std::optional<std::string> picked_name(std::string_view database, unsigned char 
 }  // namespace
 
 void check_stream_query(std::string_view input) {
-    if (input.size() < 2) return;
-    const auto mode = static_cast<unsigned char>(input[0]);
-    const std::uint64_t top_n = stream_count_from(static_cast<unsigned char>(input[1]));
-    input.remove_prefix(2);
-    const std::size_t separator = std::min(input.find('\xFF'), input.size());
-    const std::string_view reference_text = input.substr(0, separator);
-    const std::string_view database =
-        separator < input.size() ? input.substr(separator + 1) : std::string_view{};
-    if (!check_utf8(reference_text).valid) return;
+    const std::optional<QueryInput> parts = split_query_input(input);
+    if (!parts) return;
+    const unsigned char mode = parts->mode;
+    const std::uint64_t top_n = stream_count_from(parts->count);
+    const std::string_view reference_text = parts->reference_text;
+    const std::string_view database = parts->database;
 
     std::optional<std::string> ord_id;
     std::optional<std::string> file_hash;
