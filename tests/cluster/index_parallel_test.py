@@ -101,7 +101,7 @@ class IndexParallel(unittest.TestCase):
 
     def test_a_failing_shard_leaves_the_result_file_as_it_was(self):
         # A kinview that breaks in one shard only. Shard 3/3 first waits until the others have
-        # ended, so that their parts are in the result file already and must come out again.
+        # ended, so that their parts are complete and must still not reach the result file.
         broke = 'echo "kinview: shard broke" >&2; exit 7'
         cases = [
             # (shard, what it does, earlier result, exit status, report)
@@ -141,8 +141,8 @@ class IndexParallel(unittest.TestCase):
                     self.assertEqual(self.read("result.txt"), earlier.encode())
                 self.assert_no_temporary_files()
 
-    def test_a_result_file_that_cannot_be_cut_back_gets_the_parts_at_the_end(self):
-        # A link to a file yet to be made: appending through it is all the script can do.
+    def test_a_result_file_named_by_a_link_gets_the_parts_in_the_file_it_names(self):
+        # A link to a file yet to be made: the parts are appended through it.
         os.symlink("target.txt", self.path("link.txt"))
         run = self.run_script("-p", "db.json", "-r", "link.txt", "-n", "3")
         self.assertEqual((run.returncode, run.stderr), (0, ""))
