@@ -100,26 +100,53 @@ class IndexParallel(unittest.TestCase):
         self.assertEqual(self.read("other.txt"), self.unsharded)
 
     def test_a_failing_shard_leaves_the_result_file_as_it_was(self):
-        # A kinview that fails in shard 2 only, with its own status and report, after the
-        # other shards may already have written their parts.
-        failing = self.write(
-            "failing-kinview",
-            '#!/bin/sh\nfor word; do [ "$word" = 2/3 ] && {\n'
-            '    echo "kinview: shard two broke" >&2; exit 7; }\ndone\n'
-            'exec "%s" "$@"\n' % PROGRAM,
-        )
-        os.chmod(failing, stat.S_IRWXU)
-        self.write("result.txt", "earlier line\n")
-        run = self.run_script("-p", "db.json", "-n", "3", "-j", "3", kinview=failing)
-        self.assertEqual(run.returncode, 7)
-        self.assertEqual(run.stdout, "")
-        self.assertEqual(
-            run.stderr,
-            "kinview: shard two broke\n"
-            "kinview-index-parallel: shard 2/3 failed with exit status 7; "
-            "result.txt is unchanged\n",
-        )
-        self.assertEqual(self.read("result.txt"), b"earlier line\n")
+        # A kinview that breaks in one shard only. Shard 3/3 first waits until the others have
+        # ended, so that their parts are complete and must still not reach the result file.
+        broke = 'echo "kinview: shard broke" >&2; exit 7'
+        cases = [
+            # (shard, what it does, earlier result, exit status, report)
+            ("2/3", broke, "earlier line\n", 7,
+             "kinview: shard broke\n"
+             "kinview-index-parallel: shard 2/3 failed with exit status 7; "
+             "result.txt is unchanged\n"),
+            ("3/3", "sleep 0.5; " + broke, "earlier line\n", 7,
+             "kinview: shard broke\n"
+             "kinview-index-parallel: shard 3/3 failed with exit status 7; "
+             "result.txt is unchanged\n"),
+            ("3/3", "sleep 0.5; " + broke, None, 7,
+             "kinview: shard broke\n"
+             "kinview-index-parallel: shard 3/3 failed with exit status 7; "
+             "result.txt is unchanged\n"),
+            ("3/3", "sleep 0.5; exit 0", "earlier line\n", 101,  # ends without its part
+             "kinview-index-parallel: Unable to read the part 3/3 of result.txt\n"),
+        ]
+        for shard, action, earlier, status, report in cases:
+            with self.subTest(shard=shard, action=action, earlier=earlier):
+                failing = self.write(
+                    "failing-kinview",
+                    '#!/bin/sh\nfor word; do [ "$word" = %s ] && { %s; }; done\n'
+                    'exec "%s" "$@"\n' % (shard, action, PROGRAM),
+                )
+                os.chmod(failing, stat.S_IRWXU)
+                if earlier is None:
+                    if os.path.exists(self.path("result.txt")):
+                        os.remove(self.path("result.txt"))
+                else:
+                    self.write("result.txt", earlier)
+                run = self.run_script("-p", "db.json", "-n", "3", "-j", "3", kinview=failing)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (status, "", report))
+                if earlier is None:
+                    self.assertFalse(os.path.exists(self.path("result.txt")))
+                else:
+                    self.assertEqual(self.read("result.txt"), earlier.encode())
+                self.assert_no_temporary_files()
+
+    def test_a_result_file_named_by_a_link_gets_the_parts_in_the_file_it_names(self):
+        # A link to a file yet to be made: the parts are appended through it.
+        os.symlink("target.txt", self.path("link.txt"))
+        run = self.run_script("-p", "db.json", "-r", "link.txt", "-n", "3")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(self.read("target.txt"), self.unsharded)
         self.assert_no_temporary_files()
 
     def test_a_database_that_kinview_refuses_creates_no_result_file(self):
