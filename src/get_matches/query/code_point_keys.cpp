@@ -53,6 +53,47 @@ KINVIEW_TARGET_AVX512 std::uint64_t count_equal_keys_avx512(const std::uint32_t*
     return equal;
 }
 
+std::uint64_t count_masked_keys_plain(const std::uint32_t* words, const std::uint32_t* keys,
+                                      const std::uint32_t* masks, std::size_t count) {
+    std::uint64_t equal = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        equal += (words[i] & masks[i]) == keys[i] ? 1 : 0;
+    return equal;
+}
+
+KINVIEW_TARGET_AVX2 std::uint64_t count_masked_keys_avx2(const std::uint32_t* words,
+                                                         const std::uint32_t* keys,
+                                                         const std::uint32_t* masks,
+                                                         std::size_t count) {
+    // The equal lanes counted as -1 each, summed up once at the end.
+    __m256i sums = _mm256_setzero_si256();
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (std::size_t i = 0; i < count; i += 8) {
+        const __m256i masked =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + i)));
+        __m256i same = _mm256_cmpeq_epi32(
+            masked, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)));
+        if (count - i < 8) {
+            same = _mm256_and_si256(
+                same, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)), lane));
+        }
+        sums = _mm256_sub_epi32(sums, same);
+    }
+    const __m128i half =
+        _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const __m128i quarter = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, 1))));
+}
+
+std::uint64_t count_masked_keys(VectorLevel level, const std::uint32_t* words,
+                                const std::uint32_t* keys, const std::uint32_t* masks,
+                                std::size_t count) {
+    if (level >= VectorLevel::avx2) return count_masked_keys_avx2(words, keys, masks, count);
+    return count_masked_keys_plain(words, keys, masks, count);
+}
+
 std::uint64_t count_equal_keys(VectorLevel level, const std::uint32_t* a, const std::uint32_t* b,
                                std::size_t count) {
     if (level >= VectorLevel::avx512) return count_equal_keys_avx512(a, b, count);

@@ -4,7 +4,10 @@
 // the bytes past the sequence zeroed. Two code points are equal exactly when their keys are,
 // so the positions two hashes share are the equal keys at equal indexes, and a key costs one
 // load and one mask instead of a decoding. count_equal_keys compares 8 (AVX2) or 16
-// (AVX-512) keys at a time; the plain loop is what they are tested against.
+// (AVX-512) keys at a time; the plain loop is what they are tested against. A word read at a
+// sequence's start needs no mask of its own: masked to the length of the other side's sequence
+// it equals that key exactly when the two sequences are equal, since sequences of different
+// lengths differ in their lead bytes (count_masked_keys).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,17 @@ std::uint64_t count_equal_keys(VectorLevel level, const std::uint32_t* a, const 
                                std::size_t count);
 
 inline constexpr std::size_t key_block = 16;
+
+// Among the first `count` words of `words`, those that equal the key at the same index of
+// `keys` once masked with `masks` there; the same room as for count_equal_keys.
+std::uint64_t count_masked_keys(VectorLevel level, const std::uint32_t* words,
+                                const std::uint32_t* keys, const std::uint32_t* masks,
+                                std::size_t count);
+
+std::uint64_t count_masked_keys_plain(const std::uint32_t* words, const std::uint32_t* keys,
+                                      const std::uint32_t* masks, std::size_t count);
+std::uint64_t count_masked_keys_avx2(const std::uint32_t* words, const std::uint32_t* keys,
+                                     const std::uint32_t* masks, std::size_t count);
 
 std::uint64_t count_equal_keys_plain(const std::uint32_t* a, const std::uint32_t* b,
                                      std::size_t count);

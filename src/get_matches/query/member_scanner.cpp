@@ -142,6 +142,18 @@ template <class Kernels>
             ++text_members;
             return true;
         };
+        // The hash read as text: once the first is met, the window's bytes from its member
+        // on are checked as UTF-8 in one pass as they are read, and a hash among them is taken
+        // as checked.
+        auto read_hash = [&](std::string_view name, const char* open) {
+            if (!reader.checking_text) start_text_check(reader, text.level, p);
+            if (!reader.text_faulty) {
+                const TextMember member = read_valid_text_hash(text, name, open, end);
+                // Without the check, it fails only where the check would fail it too.
+                if (!member.read || member.after <= reader.checked_end()) return member;
+            }
+            return read_text_hash(text, name, open, end);
+        };
         const char* name_end = Kernels::find_plain_end(p + 1);
         if (*name_end == '"') {
             const char* q = name_end + 1;
@@ -163,7 +175,7 @@ template <class Kernels>
                         p = hash_end + 1;
                         return true;
                     }
-                    if (take_text(read_text_hash(text, name, q, end))) return true;
+                    if (take_text(read_hash(name, q))) return true;
                 }
             }
         } else if (take_text(read_text_member(text, p, end))) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "get_matches/common/padding.hpp"
@@ -35,24 +36,16 @@ struct TextBlockMasks {
 // Keys of the reference past its end: 0xFF never leads a sequence, so no key equals it.
 constexpr std::uint32_t no_key = 0xFFFFFFFF;
 
-// How many keys a block held, and how many of them equal the reference's.
-struct KeyComparison {
-    std::size_t keys;
-    std::uint64_t equal;
-};
-
-// The sequences starting at the set bits of `starts` (bit i: q + i), in order, compared with
-// the reference keys from `reference` on.
-[[gnu::always_inline]] inline KeyComparison compare_keys_by_bits(const char* q,
-                                                                 std::uint64_t starts,
-                                                                 const std::uint32_t* reference) {
-    KeyComparison out{0, 0};
+// The words at the set bits of `starts` (bit i: q + i), in order, into `out`; how many.
+[[gnu::always_inline]] inline std::size_t emit_words_by_bits(const char* q, std::uint64_t starts,
+                                                             std::uint32_t* out) {
+    std::size_t count = 0;
     while (starts != 0) {
-        out.equal += code_point_key_at(q + __builtin_ctzll(starts)) == reference[out.keys] ? 1 : 0;
-        ++out.keys;
+        std::memcpy(out + count, q + __builtin_ctzll(starts), sizeof(std::uint32_t));
+        ++count;
         starts &= starts - 1;
     }
-    return out;
+    return count;
 }
 
 // For each 8-bit set of lanes, the indexes of the set lanes in order, then zeros.
@@ -73,15 +66,6 @@ constexpr std::array<LaneOrder, 256> compress_order = [] {
 // The levels that leave every escape to read_escape and compare keys in the window.
 struct Undecoded {};
 
-// For each 8-bit set of lanes, as many low bits as it has set bits: the lanes that
-// compress_order fills.
-constexpr std::array<std::uint8_t, 256> found_lanes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask)
-        table[mask] = static_cast<std::uint8_t>((1u << std::popcount(mask)) - 1u);
-    return table;
-}();
-
 // The UTF-8 check of the levels without a block kernel: the plain check, once the string's
 // end is known.
 struct CheckWhole {
@@ -89,6 +73,12 @@ struct CheckWhole {
     static bool valid(const char* text, std::size_t size) {
         return check_utf8(std::string_view(text, size)).valid;
     }
+};
+
+// For bytes known to be well-formed UTF-8 already.
+struct CheckNone {
+    void block(const char*, std::size_t) {}
+    static bool valid(const char*, std::size_t) { return true; }
 };
 
 struct PlainTextBlocks {
@@ -109,9 +99,13 @@ struct PlainTextBlocks {
         return masks;
     }
     static void decode(const char*, std::uint64_t&, Undecoded&) {}
-    static KeyComparison compare(const Undecoded&, const char* q, std::uint64_t starts,
-                                 const std::uint32_t* reference, const std::uint32_t*) {
-        return compare_keys_by_bits(q, starts, reference);
+    static std::size_t emit(const Undecoded&, const char* q, std::uint64_t starts,
+                            std::uint32_t* out) {
+        return emit_words_by_bits(q, starts, out);
+    }
+    static std::uint64_t count(const std::uint32_t* words, const std::uint32_t* keys,
+                               const std::uint32_t* masks, std::size_t count) {
+        return count_masked_keys_plain(words, keys, masks, count);
     }
 };
 
@@ -133,11 +127,13 @@ struct Sse2TextBlocks {
                 bits(_mm_cmpeq_epi8(next, _mm_set1_epi8('u')))};
     }
     static void decode(const char*, std::uint64_t&, Undecoded&) {}
-    [[gnu::always_inline]] static KeyComparison compare(const Undecoded&, const char* q,
-                                                        std::uint64_t starts,
-                                                        const std::uint32_t* reference,
-                                                        const std::uint32_t*) {
-        return compare_keys_by_bits(q, starts, reference);
+    [[gnu::always_inline]] static std::size_t emit(const Undecoded&, const char* q,
+                                                   std::uint64_t starts, std::uint32_t* out) {
+        return emit_words_by_bits(q, starts, out);
+    }
+    static std::uint64_t count(const std::uint32_t* words, const std::uint32_t* keys,
+                               const std::uint32_t* masks, std::size_t count) {
+        return count_masked_keys_plain(words, keys, masks, count);
     }
 };
 
@@ -258,15 +254,12 @@ struct Avx2TextBlocks {
         out.block = decode_escapes(q, load(q), escapes, escapes);
     }
     // Eight bytes at a time: the word at each byte (that byte and the next three), the words
-    // at starts moved to the front, then masked to the length of the reference's sequence at
-    // the same position and compared with its key; as many count as there were starts. The
-    // reference's mask is as good as the word's own: where the lead bytes differ, the keys
-    // differ in their first byte, which every mask keeps. The block's bytes come from `block`
-    // (escapes decoded in it), the words of its last bytes reach into the next block at q + 32.
-    KINVIEW_TARGET_AVX2 static KeyComparison compare(const Decoded& decoded, const char* q,
-                                                     std::uint64_t starts,
-                                                     const std::uint32_t* reference,
-                                                     const std::uint32_t* masks) {
+    // at starts moved to the front and stored where the previous part's ended (the lanes past
+    // them are overwritten by the next part or never counted). The block's bytes come from
+    // `block` (escapes decoded in it), the words of its last bytes reach into the next block
+    // at q + 32.
+    KINVIEW_TARGET_AVX2 static std::size_t emit(const Decoded& decoded, const char* q,
+                                                std::uint64_t starts, std::uint32_t* out) {
         const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4,
                                                 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
         const __m128i low = _mm256_castsi256_si128(decoded.block);
@@ -274,28 +267,23 @@ struct Avx2TextBlocks {
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
         const __m128i sources[4] = {low, _mm_alignr_epi8(high, low, 8), high,
                                     _mm_alignr_epi8(tail, high, 8)};
-        unsigned equal = 0;
+        std::size_t count = 0;
 #pragma GCC unroll 4
         for (unsigned part = 0; part < 4; ++part) {
             const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
-            // The keys before this part, each count taken on its own rather than added up.
-            const auto n = static_cast<std::size_t>(
-                __builtin_popcountll(starts & ((std::uint64_t{1} << (8 * part)) - 1)));
             const __m256i words =
                 _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources[part]), spread);
             const __m256i order =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(compress_order[lanes].lane));
-            const __m256i keys =
-                _mm256_and_si256(_mm256_permutevar8x32_epi32(words, order),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + n)));
-            const __m256i same = _mm256_cmpeq_epi32(
-                keys, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + n)));
-            const unsigned hits =
-                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) &
-                found_lanes[lanes];
-            equal += static_cast<unsigned>(_mm_popcnt_u32(hits));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                                _mm256_permutevar8x32_epi32(words, order));
+            count += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
         }
-        return {static_cast<std::size_t>(__builtin_popcountll(starts)), equal};
+        return count;
+    }
+    static std::uint64_t count(const std::uint32_t* words, const std::uint32_t* keys,
+                               const std::uint32_t* masks, std::size_t count) {
+        return count_masked_keys_avx2(words, keys, masks, count);
     }
 };
 
@@ -380,22 +368,24 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
 // Per block: the escapes, the closing quote and the bytes that escapes take up are found from
 // the block's masks alone; then `Blocks::decode` puts the characters of the escapes it decodes
 // in place of their backslashes, each other escape is read (independently of the others) and
-// trades the comparison of its backslash's key for that of its own, and every start's key is
-// compared in one go. Once the reference's keys are used up, the blocks are only classified and
-// checked. The padding's zeros are control bytes, so a string that may run past `end` fails before
-// its bytes there are taken for anything, and an escape is read only when it ends before `end`. The
-// raw bytes are checked as UTF-8 by `Blocks::Check`.
-template <class Blocks>
+// trades the comparison of its backslash's word for that of its own key, and the word at every
+// start is stored in `words`, to be compared with the reference's keys in one go at the end.
+// Once the reference's keys are used up, the blocks are only classified and checked. The padding's
+// zeros are control bytes, so a string that may run past `end` fails before its bytes there are
+// taken for anything, and an escape is read only when it ends before `end`. The raw bytes are
+// checked as UTF-8 by `Check`.
+template <class Blocks, class Check>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
                                                        const std::uint32_t* reference_masks,
                                                        std::size_t reference_size,
+                                                       std::uint32_t* words,
                                                        std::uint64_t& match_sum) {
     constexpr std::size_t width = Blocks::width;
     // An escape ends at most 12 bytes into the next block, so every bit asked for is below 64.
     static_assert(width + 12 < 64);
     auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
-    typename Blocks::Check check;
+    Check check;
     const char* q = open + 1;
     std::size_t n = 0;
     std::uint64_t carry = 0;  // the block's bytes that belong to an escape of the previous one
@@ -449,23 +439,19 @@ template <class Blocks>
                     carry_next |= below(6) << (low - width);
                 }
             }
-            // The comparison of the backslash's own key, made below, is traded for the
-            // escape's.
+            // The comparison of the backslash's own word, made at the end, is traded for the
+            // escape's key.
             const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
             equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
         }
         carry = carry_next;
         const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
-        if (n < reference_size) {
-            const KeyComparison compared =
-                Blocks::compare(decoded, q, starts, here, reference_masks + position);
-            n += compared.keys;
-            equal += compared.equal;
-        }
+        if (n < reference_size) n += Blocks::emit(decoded, q, starts, words + n);
         if (close != nullptr) {
             if (!check.valid(open + 1, static_cast<std::size_t>(close - open - 1))) return nullptr;
-            match_sum = equal;
+            match_sum = equal + Blocks::count(words, reference, reference_masks,
+                                              std::min(n, reference_size));
             return close;
         }
         q += width;
@@ -476,15 +462,14 @@ bool is_whitespace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-template <class Blocks>
-[[gnu::always_inline]] inline TextMember read_hash_with(const TextScoring& scoring,
-                                                        std::string_view name, const char* open,
-                                                        const char* end) {
+template <class Blocks, class Check = typename Blocks::Check>
+[[gnu::always_inline]] inline TextMember read_hash_with(TextScoring& scoring, std::string_view name,
+                                                        const char* open, const char* end) {
     TextMember member;
     std::uint64_t equal = 0;
-    const char* close =
-        score_string<Blocks>(open, end, scoring.reference.data(), scoring.reference_masks.data(),
-                             scoring.reference_size, equal);
+    const char* close = score_string<Blocks, Check>(
+        open, end, scoring.reference.data(), scoring.reference_masks.data(), scoring.reference_size,
+        scoring.words.data(), equal);
     if (close == nullptr) return member;
     member.read = true;
     member.name = name;
@@ -560,6 +545,8 @@ TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     scoring.reference_masks.resize(scoring.reference.size());
     for (std::size_t i = 0; i < scoring.reference.size(); ++i)
         scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
+    // A block starting before the reference's end stores at most 40 words from there.
+    scoring.words.resize(scoring.reference_size + 64);
     return scoring;
 }
 
@@ -588,16 +575,29 @@ TextMember read_text_member(TextScoring& scoring, const char* p, const char* end
     return read_text_member_sse2(scoring, p, end);
 }
 
-KINVIEW_TARGET_AVX2 TextMember read_text_hash_avx2(const TextScoring& scoring,
-                                                   std::string_view name, const char* open,
-                                                   const char* end) {
+KINVIEW_TARGET_AVX2 TextMember read_text_hash_avx2(TextScoring& scoring, std::string_view name,
+                                                   const char* open, const char* end) {
     return read_hash_with<Avx2TextBlocks>(scoring, name, open, end);
 }
 
-TextMember read_text_hash(const TextScoring& scoring, std::string_view name, const char* open,
+KINVIEW_TARGET_AVX2 TextMember read_valid_text_hash_avx2(TextScoring& scoring,
+                                                         std::string_view name, const char* open,
+                                                         const char* end) {
+    return read_hash_with<Avx2TextBlocks, CheckNone>(scoring, name, open, end);
+}
+
+TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
     return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+}
+
+TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name, const char* open,
+                                const char* end) {
+    if (scoring.level >= VectorLevel::avx2) {
+        return read_valid_text_hash_avx2(scoring, name, open, end);
+    }
+    return read_hash_with<Sse2TextBlocks, CheckNone>(scoring, name, open, end);
 }
 
 }  // namespace kinview
