@@ -298,14 +298,15 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
     }
 }
 
-// Escapes at every offset around a block's edge: runs of backslashes, escaped quotes, hex
-// escapes whose 'u' or digits lie in the next block, surrogate pairs split between blocks.
+// Escapes at every offset around the edges of 16-, 32- and 64-byte blocks: runs of backslashes,
+// escaped quotes, hex escapes whose 'u' or digits lie in the next block, surrogate pairs split
+// between blocks.
 TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
     const std::string e = "\xC3\xA9";
     for (const std::string& escapes :
          {"\\\\\\\\"s, "\\\\\\\""s, "\\ud83d\\ude00"s, "\\u00e9"s, "\\\\u0041"s, "\\\\\\u00e9"s,
           "\\\"\\\\\\n"s, "\\u0022"s, "\\u005c\\\\"s, "\\u007f\\t"s, "\\u0080\\u0041"s}) {
-        for (std::size_t before = 0; before < 40; ++before) {
+        for (std::size_t before = 0; before < 72; ++before) {
             const std::string hash = std::string(before, 'x') + escapes + e + escapes;
             check_member("\"a\":\"" + hash + "\"", "x" + e + "\\", true);
             check_member("\"a\":\"" + e + hash + "\"", std::string(before, 'x') + "\\u", true);

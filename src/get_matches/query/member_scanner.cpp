@@ -175,7 +175,8 @@ template <class Kernels>
                         p = hash_end + 1;
                         return true;
                     }
-                    if (take_text(read_hash(name, q))) return true;
+                    // A hash that runs past the window is left to parse_member.
+                    if (hash_end < end && take_text(read_hash(name, q))) return true;
                 }
             }
         } else if (take_text(read_text_member(text, p, end))) {
