@@ -165,7 +165,11 @@ template <class Kernels>
                     ++q;
                 if (*q == '"') {
                     const char* hash_start = q + 1;
-                    const char* hash_end = Kernels::find_plain_end(hash_start);
+                    // A hash that opens with a byte above 0x7F or an escape is text.
+                    const auto first = static_cast<unsigned char>(*hash_start);
+                    const char* hash_end = first >= 0x80 || first == '\\'
+                                               ? hash_start
+                                               : Kernels::find_plain_end(hash_start);
                     const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
                     if (*hash_end == '"') {
                         const std::string_view hash(
