@@ -161,15 +161,15 @@ TEST(CodePointKeys, CountLikeThePlainRule) {
             masks.push_back(key_mask_by_lead[(key & 0xFF) >> 4]);
         words.resize(words.size() + key_block, 0);
         masks.resize(masks.size() + key_block, 0);
+        a.resize(a.size() + key_block, 0);
+        b.resize(b.size() + key_block, 1);
+        EXPECT_EQ(count_equal_keys_plain(a.data(), b.data(), count), expected) << reference;
         EXPECT_EQ(count_masked_keys_plain(words.data(), a.data(), masks.data(), count), expected);
         for (const VectorLevel level : levels_to_test()) {
             EXPECT_EQ(count_masked_keys(level, words.data(), a.data(), masks.data(), count),
                       expected)
                 << vector_level_name(level) << ": " << reference << " / " << candidate;
         }
-        a.resize(a.size() + key_block, 0);
-        b.resize(b.size() + key_block, 1);
-        EXPECT_EQ(count_equal_keys_plain(a.data(), b.data(), count), expected) << reference;
         for (const VectorLevel level : levels_to_test()) {
             EXPECT_EQ(count_equal_keys(level, a.data(), b.data(), count), expected)
                 << vector_level_name(level) << ": " << reference << " / " << candidate;
