@@ -48,16 +48,24 @@ constexpr std::uint32_t no_key = 0xFFFFFFFF;
     return count;
 }
 
-// For each 8-bit set of lanes, the indexes of the set lanes in order, then zeros.
-struct alignas(32) LaneOrder {
-    std::uint32_t lane[8];
+// For each set of 8 bytes, the byte shuffle that puts the word at each set byte (it and the
+// next three) into the next 32-bit lane, in order; the lanes past them take the first word.
+struct alignas(32) WordGather {
+    std::uint8_t byte[32];
 };
-constexpr std::array<LaneOrder, 256> compress_order = [] {
-    std::array<LaneOrder, 256> table{};
+constexpr std::array<WordGather, 256> gather_words = [] {
+    std::array<WordGather, 256> table{};
     for (unsigned mask = 0; mask < 256; ++mask) {
         unsigned k = 0;
-        for (unsigned lane = 0; lane < 8; ++lane) {
-            if ((mask >> lane & 1) != 0) table[mask].lane[k++] = lane;
+        for (unsigned at = 0; at < 8; ++at) {
+            if ((mask >> at & 1) == 0) continue;
+            for (unsigned b = 0; b < 4; ++b)
+                table[mask].byte[4 * k + b] = static_cast<std::uint8_t>(at + b);
+            ++k;
+        }
+        for (; k < 8; ++k) {
+            for (unsigned b = 0; b < 4; ++b)
+                table[mask].byte[4 * k + b] = static_cast<std::uint8_t>(b);
         }
     }
     return table;
@@ -263,15 +271,13 @@ struct Avx2TextBlocks {
         out.high = decode_half(q + 32, load(q + 32), high_lanes);
         escapes &= ~(low_lanes | high_lanes << 32);
     }
-    // Eight bytes at a time: the word at each byte (that byte and the next three), the words
-    // at starts moved to the front and stored where the previous part's ended (the lanes past
+    // Eight bytes at a time: the words at starts (each start and the next three bytes) moved
+    // to the front by one shuffle and stored where the previous part's ended (the lanes past
     // them are overwritten by the next part or never counted). The block's bytes come from
     // the decoded halves, the words of its last bytes reach into the next block at q + 64.
     KINVIEW_TARGET_AVX2 static std::size_t emit(const Decoded& decoded, const char* q,
                                                 std::uint64_t starts, std::uint32_t* out) {
         static_assert(text_padding >= 64 + 16, "the words of a block's last bytes are loaded");
-        const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4,
-                                                5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
         const __m128i a = _mm256_castsi256_si128(decoded.low);
         const __m128i b = _mm256_extracti128_si256(decoded.low, 1);
         const __m128i c = _mm256_castsi256_si128(decoded.high);
@@ -283,12 +289,11 @@ struct Avx2TextBlocks {
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
             const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
-            const __m256i words =
-                _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources[part]), spread);
-            const __m256i order =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(compress_order[lanes].lane));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
-                                _mm256_permutevar8x32_epi32(words, order));
+            const __m256i gather =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(gather_words[lanes].byte));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + count),
+                _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources[part]), gather));
             count += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
         }
         return count;
