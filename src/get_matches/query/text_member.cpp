@@ -278,22 +278,31 @@ struct Avx2TextBlocks {
     KINVIEW_TARGET_AVX2 static std::size_t emit(const Decoded& decoded, const char* q,
                                                 std::uint64_t starts, std::uint32_t* out) {
         static_assert(text_padding >= 64 + 16, "the words of a block's last bytes are loaded");
-        const __m128i a = _mm256_castsi256_si128(decoded.low);
-        const __m128i b = _mm256_extracti128_si256(decoded.low, 1);
-        const __m128i c = _mm256_castsi256_si128(decoded.high);
-        const __m128i d = _mm256_extracti128_si256(decoded.high, 1);
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 64));
-        const __m128i sources[8] = {a, _mm_alignr_epi8(b, a, 8), b, _mm_alignr_epi8(c, b, 8),
-                                    c, _mm_alignr_epi8(d, c, 8), d, _mm_alignr_epi8(tail, d, 8)};
+        // Each part's 16 bytes in both 128-bit lanes; the 64-bit pieces of the halves are moved
+        // there whole.
+        const __m256i low = decoded.low;
+        const __m256i high = decoded.high;
+        const __m256i tail =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 64)));
+        const __m256i b = _mm256_permute4x64_epi64(low, 0xEE);
+        const __m256i c = _mm256_permute4x64_epi64(high, 0x44);
+        const __m256i d = _mm256_permute4x64_epi64(high, 0xEE);
+        const __m256i sources[8] = {_mm256_permute4x64_epi64(low, 0x44),
+                                    _mm256_permute4x64_epi64(low, 0x99),
+                                    b,
+                                    _mm256_alignr_epi8(c, b, 8),
+                                    c,
+                                    _mm256_permute4x64_epi64(high, 0x99),
+                                    d,
+                                    _mm256_alignr_epi8(tail, d, 8)};
         std::size_t count = 0;
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
             const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
             const __m256i gather =
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(gather_words[lanes].byte));
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(out + count),
-                _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sources[part]), gather));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
+                                _mm256_shuffle_epi8(sources[part], gather));
             count += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
         }
         return count;
