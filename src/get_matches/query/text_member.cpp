@@ -307,8 +307,9 @@ struct Avx2TextBlocks {
         }
         return count;
     }
-    static std::uint64_t count(const std::uint32_t* words, const std::uint32_t* keys,
-                               const std::uint32_t* masks, std::size_t count) {
+    KINVIEW_TARGET_AVX2 static std::uint64_t count(const std::uint32_t* words,
+                                                   const std::uint32_t* keys,
+                                                   const std::uint32_t* masks, std::size_t count) {
         return count_masked_keys_avx2(words, keys, masks, count);
     }
 };
@@ -622,11 +623,8 @@ TextMember read_text_hash(TextScoring& scoring, std::string_view name, const cha
     return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
 }
 
-TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name, const char* open,
-                                const char* end) {
-    if (scoring.level >= VectorLevel::avx2) {
-        return read_valid_text_hash_avx2(scoring, name, open, end);
-    }
+TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end) {
     return read_hash_with<Sse2TextBlocks, CheckNone>(scoring, name, open, end);
 }
 

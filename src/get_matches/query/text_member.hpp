@@ -57,8 +57,17 @@ TextMember read_text_hash(TextScoring& scoring, std::string_view name, const cha
 
 // The same without the UTF-8 check, for a caller that knows the hash's bytes to be
 // well-formed UTF-8 (what it reads up to a closing quote before the end of what it checked).
-TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name, const char* open,
-                                const char* end);
+TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end);
+TextMember read_valid_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end);
+inline TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
+                                       const char* open, const char* end) {
+    if (scoring.level >= VectorLevel::avx2) {
+        return read_valid_text_hash_avx2(scoring, name, open, end);
+    }
+    return read_valid_text_hash_sse2(scoring, name, open, end);
+}
 
 // The decoders read_text_member chooses from, and the plain one they are tested against.
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
