@@ -18,6 +18,20 @@ KINVIEW_TARGET_AVX2 bool utf8_valid_avx2(const char* text, std::size_t size) {
     std::size_t i = 0;
     while (size - i >= 32) {
         const std::size_t run_end = i + std::min<std::size_t>((size - i) & ~std::size_t{31}, 1024);
+        // Two blocks a step, skipped together when both are ASCII.
+        for (; run_end - i >= 64; i += 64) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+            const __m256i second =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 32));
+            if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
+                check.errors = _mm256_or_si256(check.errors, check.incomplete);
+                check.incomplete = _mm256_setzero_si256();
+                check.previous = second;
+            } else {
+                check_utf8_block(check, tables, first);
+                check_utf8_block(check, tables, second);
+            }
+        }
         for (; i < run_end; i += 32) {
             const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
             if (_mm256_movemask_epi8(block) == 0) {
