@@ -332,6 +332,33 @@ TEST(StreamQuery, TextDatabasesAgreeWithTheExactPath) {
     }
 }
 
+// Where the first window ends, inside a hash: a character over the edge at every offset,
+// whole or cut short, then a member read as text in the next window, with or without a fault.
+TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
+    test_support::ScratchFolder folder;
+    const std::string euro = "\xE2\x82\xAC";
+    for (std::size_t before = 0; before < 5; ++before) {
+        for (const std::string& edge : {euro, "\xE2\x82"s, "\xF0\x9F\x98\x80"s}) {
+            for (const std::string& next : {euro, "a\xFF"s, "\xED\xA0\x80"s}) {
+                std::string database = "{";
+                for (int i = 0; database.size() < stream_window - 64; ++i)
+                    database += "\"f"s + std::to_string(i) + "\":\"\xC3\xA9" + euro + "\",";
+                database += "\"edge\":\"";
+                database.append(stream_window - before - database.size(), 'a');
+                database += edge + euro + "\",\"next\":\"" + euro + next + "\"}";
+                const bool valid = edge != "\xE2\x82" && next == euro;
+                check_case({"edge " + std::to_string(before) + " " + edge + " " + next,
+                            "",
+                            {},
+                            "\xC3\xA9" + euro,
+                            20,
+                            valid ? Expect::streams : Expect::falls_back},
+                           folder.write("edge.json", database));
+            }
+        }
+    }
+}
+
 // More winners overridden than the slack covers: no longer provably exact.
 TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
     test_support::ScratchFolder folder;

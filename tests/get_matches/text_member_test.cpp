@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,9 +148,28 @@ TEST(CodePointKeys, CountLikeThePlainRule) {
         }
         const std::size_t count = std::min(a.size(), b.size());
         const std::uint64_t expected = count_matching_positions(reference, candidate);
+        // The candidate's raw words at its starts, masked to the reference's lengths.
+        std::vector<std::uint32_t> words;
+        std::vector<std::uint32_t> masks;
+        for (std::size_t at = 0; at < candidate.size();
+             at += utf8_sequence_length(static_cast<unsigned char>(candidate[at]))) {
+            std::uint32_t word;
+            std::memcpy(&word, padded_candidate.data() + at, sizeof word);
+            words.push_back(word);
+        }
+        for (const std::uint32_t key : a)
+            masks.push_back(key_mask_by_lead[(key & 0xFF) >> 4]);
+        words.resize(words.size() + key_block, 0);
+        masks.resize(masks.size() + key_block, 0);
         a.resize(a.size() + key_block, 0);
         b.resize(b.size() + key_block, 1);
         EXPECT_EQ(count_equal_keys_plain(a.data(), b.data(), count), expected) << reference;
+        EXPECT_EQ(count_masked_keys_plain(words.data(), a.data(), masks.data(), count), expected);
+        for (const VectorLevel level : levels_to_test()) {
+            EXPECT_EQ(count_masked_keys(level, words.data(), a.data(), masks.data(), count),
+                      expected)
+                << vector_level_name(level) << ": " << reference << " / " << candidate;
+        }
         for (const VectorLevel level : levels_to_test()) {
             EXPECT_EQ(count_equal_keys(level, a.data(), b.data(), count), expected)
                 << vector_level_name(level) << ": " << reference << " / " << candidate;
@@ -194,6 +214,11 @@ void check_member(const std::string& member, const std::string& reference, bool 
         EXPECT_TRUE(hash.read) << where;
         EXPECT_EQ(hash.match_sum, expected) << where;
         EXPECT_EQ(hash.after, read.after) << where;
+        const TextMember valid =
+            read_valid_text_hash(scoring, read.name, window.data() + open, end);
+        EXPECT_TRUE(valid.read) << where;
+        EXPECT_EQ(valid.match_sum, expected) << where;
+        EXPECT_EQ(valid.after, read.after) << where;
     }
 }
 
@@ -273,14 +298,15 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
     }
 }
 
-// Escapes at every offset around a block's edge: runs of backslashes, escaped quotes, hex
-// escapes whose 'u' or digits lie in the next block, surrogate pairs split between blocks.
+// Escapes at every offset around the edges of 16-, 32- and 64-byte blocks: runs of backslashes,
+// escaped quotes, hex escapes whose 'u' or digits lie in the next block, surrogate pairs split
+// between blocks.
 TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
     const std::string e = "\xC3\xA9";
     for (const std::string& escapes :
          {"\\\\\\\\"s, "\\\\\\\""s, "\\ud83d\\ude00"s, "\\u00e9"s, "\\\\u0041"s, "\\\\\\u00e9"s,
           "\\\"\\\\\\n"s, "\\u0022"s, "\\u005c\\\\"s, "\\u007f\\t"s, "\\u0080\\u0041"s}) {
-        for (std::size_t before = 0; before < 40; ++before) {
+        for (std::size_t before = 0; before < 72; ++before) {
             const std::string hash = std::string(before, 'x') + escapes + e + escapes;
             check_member("\"a\":\"" + hash + "\"", "x" + e + "\\", true);
             check_member("\"a\":\"" + e + hash + "\"", std::string(before, 'x') + "\\u", true);

@@ -2,7 +2,8 @@
 //
 // Every text that a vector kernel scans lies in a buffer followed by `text_padding` zeroed,
 // readable bytes: the JSON reader looks 16 bytes ahead, the scoring scan loads whole 32-byte
-// blocks, and ord-ID fingerprints load 8-byte words. Each of those places checks its own
+// blocks, the text member reader 64-byte blocks and the bytes after them, and ord-ID
+// fingerprints load 8-byte words. Each of those places checks its own
 // reach against this constant with a static_assert.
 #pragma once
 
@@ -10,6 +11,6 @@
 
 namespace kinview {
 
-inline constexpr std::size_t text_padding = 64;
+inline constexpr std::size_t text_padding = 128;
 
 }  // namespace kinview

@@ -53,6 +53,21 @@ KINVIEW_TARGET_AVX512 std::uint64_t count_equal_keys_avx512(const std::uint32_t*
     return equal;
 }
 
+std::uint64_t count_masked_keys_plain(const std::uint32_t* words, const std::uint32_t* keys,
+                                      const std::uint32_t* masks, std::size_t count) {
+    std::uint64_t equal = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        equal += (words[i] & masks[i]) == keys[i] ? 1 : 0;
+    return equal;
+}
+
+std::uint64_t count_masked_keys(VectorLevel level, const std::uint32_t* words,
+                                const std::uint32_t* keys, const std::uint32_t* masks,
+                                std::size_t count) {
+    if (level >= VectorLevel::avx2) return count_masked_keys_avx2(words, keys, masks, count);
+    return count_masked_keys_plain(words, keys, masks, count);
+}
+
 std::uint64_t count_equal_keys(VectorLevel level, const std::uint32_t* a, const std::uint32_t* b,
                                std::size_t count) {
     if (level >= VectorLevel::avx512) return count_equal_keys_avx512(a, b, count);

@@ -95,7 +95,10 @@ struct Avx2MemberKernels {
         return special_mask32(p) | special_mask32(p + 32) << 32;
     }
     KINVIEW_TARGET_AVX2 static const char* find_plain_end(const char* p) {
-        for (;; p += 64) {
+        // Names and text hashes mostly end or leave plain text within 32 bytes.
+        const std::uint64_t first = special_mask32(p);
+        if (first != 0) return p + __builtin_ctzll(first);
+        for (p += 32;; p += 64) {
             const std::uint64_t mask = special_mask64(p);
             if (mask != 0) return p + __builtin_ctzll(mask);
         }

@@ -142,6 +142,18 @@ template <class Kernels>
             ++text_members;
             return true;
         };
+        // The hash read as text: once the first is met, the window's bytes from its member
+        // on are checked as UTF-8 in one pass as they are read, and a hash among them is taken
+        // as checked.
+        auto read_hash = [&](std::string_view name, const char* open) {
+            if (!reader.checking_text) start_text_check(reader, text.level, p);
+            if (!reader.text_faulty) {
+                const TextMember member = read_valid_text_hash(text, name, open, end);
+                // Without the check, it fails only where the check would fail it too.
+                if (!member.read || member.after <= reader.checked_end()) return member;
+            }
+            return read_text_hash(text, name, open, end);
+        };
         const char* name_end = Kernels::find_plain_end(p + 1);
         if (*name_end == '"') {
             const char* q = name_end + 1;
@@ -153,7 +165,11 @@ template <class Kernels>
                     ++q;
                 if (*q == '"') {
                     const char* hash_start = q + 1;
-                    const char* hash_end = Kernels::find_plain_end(hash_start);
+                    // A hash that opens with a byte above 0x7F or an escape is text.
+                    const auto first = static_cast<unsigned char>(*hash_start);
+                    const char* hash_end = first >= 0x80 || first == '\\'
+                                               ? hash_start
+                                               : Kernels::find_plain_end(hash_start);
                     const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
                     if (*hash_end == '"') {
                         const std::string_view hash(
@@ -163,7 +179,8 @@ template <class Kernels>
                         p = hash_end + 1;
                         return true;
                     }
-                    if (take_text(read_text_hash(text, name, q, end))) return true;
+                    // A hash that runs past the window is left to parse_member.
+                    if (hash_end < end && take_text(read_hash(name, q))) return true;
                 }
             }
         } else if (take_text(read_text_member(text, p, end))) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "get_matches/common/padding.hpp"
+#include "get_matches/common/utf8_validation.hpp"
 
 namespace kinview {
 
@@ -32,6 +33,33 @@ ssize_t read_some(int file, char* into, std::size_t length, std::uint64_t offset
     }
 }
 
+// Where the window's checkable bytes end: before a sequence that the window's end cuts short,
+// unless nothing follows.
+const char* checkable_end(const StreamReader& reader, const char* from) {
+    const char* end = reader.end();
+    if (reader.at_end) return end;
+    const char* lead = end;
+    for (int back = 0; back < 4 && lead > from; ++back) {
+        --lead;
+        const auto byte = static_cast<unsigned char>(*lead);
+        if ((byte & 0xC0) != 0x80) {
+            const std::ptrdiff_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            return end - lead >= length ? end : lead;
+        }
+    }
+    return end;  // no lead byte: wrong whatever follows
+}
+
+void check_text(StreamReader& reader) {
+    if (!reader.checking_text) return;
+    const char* from = reader.checked_end();
+    const char* to = checkable_end(reader, from);
+    if (!utf8_valid(reader.check_level, from, static_cast<std::size_t>(to - from))) {
+        reader.text_faulty = true;
+    }
+    reader.checked_to = reader.offset_of(to);
+}
+
 }  // namespace
 
 bool open_stream(StreamReader& reader, const std::string& path) {
@@ -48,7 +76,17 @@ void rewind_stream(StreamReader& reader) {
     reader.filled = 0;
     reader.window_offset = 0;
     reader.at_end = false;
+    reader.checking_text = false;
+    reader.text_faulty = false;
+    reader.checked_to = 0;
     std::memset(reader.buffer.get(), 0, text_padding);
+}
+
+void start_text_check(StreamReader& reader, VectorLevel level, const char* from) {
+    reader.checking_text = true;
+    reader.check_level = level;
+    reader.checked_to = reader.offset_of(from);
+    check_text(reader);
 }
 
 bool refill_stream(StreamReader& reader, const char* keep) {
@@ -59,6 +97,7 @@ bool refill_stream(StreamReader& reader, const char* keep) {
         reader.window_offset += dropped;
         reader.filled = kept;
         std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+        if (reader.checked_to < reader.window_offset) reader.checked_to = reader.window_offset;
     }
     if (reader.at_end || reader.read_failed) return false;
     if (reader.filled == reader.capacity) allocate_window(reader, reader.capacity * 2);
@@ -69,10 +108,12 @@ bool refill_stream(StreamReader& reader, const char* keep) {
     if (got <= 0) {
         reader.at_end = got == 0;
         std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+        if (reader.at_end) check_text(reader);
         return false;
     }
     reader.filled += static_cast<std::size_t>(got);
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
+    check_text(reader);
     return true;
 }
 

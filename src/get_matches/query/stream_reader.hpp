@@ -7,6 +7,14 @@
 // past the window's end. It grows only when a single member does not fit. Nothing is mapped:
 // a file truncated under a mapping would kill the process with SIGBUS.
 //
+// Once start_text_check has been called, the bytes from there on are checked as UTF-8 window
+// by window as they are read, in one vector pass over each: `checked_end()` is where the checked
+// bytes end (a sequence cut short at the window's end waits for the next read), and
+// `text_faulty` says that some checked byte is not UTF-8. Bytes a refill drops before they are
+// checked are skipped, the check taking up again where the window starts. The check is only
+// an offer: a reader of the window that needs bytes checked takes them as checked only before
+// checked_end() and while text_faulty is false, and checks them itself otherwise.
+//
 // A query trusts its answer only when the file did not change while it was read:
 // stream_unchanged compares size, modification and change times, device and inode with what
 // open_stream saw, and the bytes read with the size.
@@ -19,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "get_matches/common/processor_features.hpp"
 #include "get_matches/common/system_calls.hpp"
 
 namespace kinview {
@@ -32,11 +41,18 @@ struct StreamReader {
     std::uint64_t window_offset = 0;  // file offset of buffer[0]
     bool at_end = false;              // the last read met the end of the file
     bool read_failed = false;
+    bool checking_text = false;
+    bool text_faulty = false;
+    VectorLevel check_level = VectorLevel::portable;
+    std::uint64_t checked_to = 0;  // file offset
 
     const char* begin() const { return buffer.get(); }
     const char* end() const { return buffer.get() + filled; }
     std::uint64_t offset_of(const char* p) const {
         return window_offset + static_cast<std::uint64_t>(p - buffer.get());
+    }
+    const char* checked_end() const {
+        return buffer.get() + static_cast<std::size_t>(checked_to - window_offset);
     }
 };
 
@@ -45,8 +61,12 @@ inline constexpr std::size_t stream_window = std::size_t{128} << 10;
 // False when the file cannot be opened or is not a regular file.
 bool open_stream(StreamReader& reader, const std::string& path);
 
-// Starts a new pass at the file's first byte.
+// Starts a new pass at the file's first byte, with no UTF-8 check.
 void rewind_stream(StreamReader& reader);
+
+// Checks the window's bytes from `from` (a sequence's first byte) on, and those of every later
+// read, with the UTF-8 kernel of `level`.
+void start_text_check(StreamReader& reader, VectorLevel level, const char* from);
 
 // Drops the bytes before `keep` (a pointer into the window), moves the rest to the front (so
 // `keep` is now begin(), whatever the outcome) and reads more behind it, growing the buffer

@@ -3,9 +3,10 @@
 // Contract: read_text_member reads the member whose name's opening quote is at `p`, within
 // [p, end) (followed by zero padding), when its value is a string, escapes and non-ASCII
 // text allowed in both strings; a name with escapes is decoded into the scoring's buffer. The hash
-// is never decoded into text: block by block, the code point key (query/code_point_keys.hpp) of
-// every sequence that starts there, and of every escape, read with exactly the JSON reader's rules,
-// is compared with the reference's key at the same position, and the raw bytes are checked as UTF-8
+// is never decoded into text: block by block, the word at every sequence that starts there is
+// stored, and every escape, read with exactly the JSON reader's rules, trades its key for its
+// backslash's word; at the end the words are compared with the reference's code point keys
+// (query/code_point_keys.hpp) at the same positions, and the raw bytes are checked as UTF-8
 // the way member_parser checks them (AVX2: on the same blocks, as they pass). Anything else, a
 // fault or a member running past `end` among them, is left unread (`read` false), for parse_member
 // to read or report: what this reads, parse_member reads the same, with the same match_sum.
@@ -28,6 +29,7 @@ struct TextScoring {
     std::vector<std::uint32_t> reference;        // its keys, then 64 that no key equals
     std::vector<std::uint32_t> reference_masks;  // of each key, by its lead byte
     std::size_t reference_size = 0;
+    std::vector<std::uint32_t> words;    // a hash's words at its sequences' starts
     std::vector<std::uint32_t> decoded;  // score_text's
     std::vector<char> name;              // an escaped name, decoded, then zero padding
 };
@@ -50,8 +52,22 @@ TextMember read_text_member(TextScoring& scoring, const char* p, const char* end
 
 // The same for a member whose name (in the window, needing no decoding) is read already:
 // from its hash's opening quote at `open`.
-TextMember read_text_hash(const TextScoring& scoring, std::string_view name, const char* open,
+TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end);
+
+// The same without the UTF-8 check, for a caller that knows the hash's bytes to be
+// well-formed UTF-8 (what it reads up to a closing quote before the end of what it checked).
+TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end);
+TextMember read_valid_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end);
+inline TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
+                                       const char* open, const char* end) {
+    if (scoring.level >= VectorLevel::avx2) {
+        return read_valid_text_hash_avx2(scoring, name, open, end);
+    }
+    return read_valid_text_hash_sse2(scoring, name, open, end);
+}
 
 // The decoders read_text_member chooses from, and the plain one they are tested against.
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
