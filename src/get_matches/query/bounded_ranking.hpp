@@ -17,8 +17,11 @@
 // Names offered must lie in padded memory (fingerprints load whole words).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "get_matches/common/large_memory.hpp"
+#include "get_matches/common/padding.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
@@ -57,11 +61,13 @@ struct BoundedRanking {
     std::vector<std::uint64_t> filter;
     int filter_shift = 32;
 
-    // The best-ranked record turned away; an arrival is summed up by its score alone, with
-    // the empty name, which ranks before every other name of that score.
+    // The best-ranked record turned away by a compaction; and, apart, the best score turned
+    // away on arrival plus one (0: none), which stands for a record with the empty name, the
+    // one that ranks before every other name of that score.
     bool turned_away = false;
     std::uint64_t bound_sum = 0;
     std::string bound_name;
+    std::uint64_t arrival_bound = 0;
 };
 
 // `source_bytes`: the size of the text the members come from, which bounds how many there
@@ -70,6 +76,28 @@ struct BoundedRanking {
 BoundedRanking make_bounded_ranking(
     std::uint64_t top_n, std::uint64_t source_bytes = std::numeric_limits<std::uint64_t>::max());
 
+// The fingerprint of a name, for the filter and for finding repeats: one multiply for the
+// short names of most databases (the top bits, which the filter keeps, depend on every input
+// bit). Names lie in padded memory, so whole 8-byte words are loaded.
+static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
+[[gnu::always_inline]] inline std::uint32_t name_fingerprint(std::string_view name) {
+    const char* const p = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (size < 8) {
+        word &= (std::uint64_t{1} << (8 * size)) - 1;
+    } else {
+        // The words after the first, the last one ending at the name's end.
+        for (std::size_t at = 8; at < size; at += 8) {
+            std::uint64_t next;
+            std::memcpy(&next, p + std::min(at, size - 8), 8);
+            word = (std::rotl(word, 29) ^ next) * 0xBF58476D1CE4E5B9ULL;
+        }
+    }
+    return static_cast<std::uint32_t>(((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
 // The out-of-line part of offer_member: appends the member, live or as a mark.
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                  bool live, std::uint64_t match_sum);
@@ -77,26 +105,21 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
 inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
                          std::uint64_t match_sum) {
     if (ranking.keep == 0) return;
-    const std::uint32_t fingerprint = ord_id_fingerprint(name);
-    if (!ranking.compacted) {
-        hold_member(ranking, name, fingerprint, is_string, match_sum);
-        return;
-    }
+    const std::uint32_t fingerprint = name_fingerprint(name);
+    // Until the first compaction the threshold is 0, so every string is held.
     if (is_string && match_sum >= ranking.threshold) {
         hold_member(ranking, name, fingerprint, true, match_sum);
         return;
     }
-    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-    if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
+    const auto in_filter = [&] {
+        const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+        return ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) != 0;
+    };
+    if (!ranking.compacted || in_filter()) {
         hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
     }
     if (!is_string) return;
-    if (!ranking.turned_away || match_sum > ranking.bound_sum ||
-        (match_sum == ranking.bound_sum && !ranking.bound_name.empty())) {
-        ranking.turned_away = true;
-        ranking.bound_sum = match_sum;
-        ranking.bound_name.clear();
-    }
+    ranking.arrival_bound = std::max(ranking.arrival_bound, match_sum + 1);
 }
 
 // The result, best first, or nothing when it cannot be proven exact. The order indexes the
