@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
@@ -46,65 +47,98 @@ template <class Kernels>
 // member's value, or right after the comma that follows one.
 enum class FastStop { at_name, after_value, after_comma };
 
+// Up to four bytes as the word that loading them from memory gives.
+constexpr std::uint32_t bytes_word(char a, char b, char c, char d = '\0') {
+    const auto byte = [](char x) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(x));
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        return byte(a) | byte(b) << 8 | byte(c) << 16 | byte(d) << 24;
+    } else {
+        return byte(a) << 24 | byte(b) << 16 | byte(c) << 8 | byte(d);
+    }
+}
+
+// The first three bytes of a word loaded from memory.
+constexpr std::uint32_t three_bytes =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+
+[[gnu::always_inline]] inline std::uint32_t load_word(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
 // and an indent), ASCII and nothing escaped, taken member after member from the positions of
-// the stop bytes: a member is four quotes with no other stop byte between them, and
-// the bytes between its strings are checked one by one. Anything else is left to the
-// general path, at the first member that does not fit.
+// the stop bytes: a member is four quotes with no other stop byte between them. The bytes
+// after the name's and the hash's closing quotes are compared as words; as neither ':', ','
+// nor ' ' stops a string, each such match also places the next quote at the next position.
+// Anything else is left to the general path, at the first member that does not fit.
 template <class Kernels>
 [[gnu::always_inline]] inline FastStop fast_members(const char*& p, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
                                                     StopPositions& positions, std::size_t& taken) {
+    static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
     start_positions(positions, p);
     std::size_t i = 0;
     taken = 0;
     for (;;) {
-        if (positions.count - i < 6) {
-            drop_positions(positions, i);
+        // The member's four positions; the index holds every stop byte before its last entry.
+        // A pretty member's last step may pass positions not indexed yet: the index then
+        // starts again at p.
+        if (i + 4 > positions.count) {
+            if (i <= positions.count) {
+                drop_positions(positions, i);
+            } else {
+                start_positions(positions, p);
+            }
             i = 0;
             index_blocks<Kernels>(positions, end);
-            if (positions.count < 6) return FastStop::at_name;
+            if (positions.count < 4) return FastStop::at_name;
         }
         const char* const base = positions.base;
         const std::uint32_t* const at = positions.at + i;
-        const char* const name_end = base + at[1];
-        const char* const hash_open = base + at[2];
-        const char* const hash_end = base + at[3];
         // p is the first position: a quote, the one the walk started at or the one it moved to.
-        if (*name_end != '"' || *hash_open != '"' || *hash_end != '"' || name_end[1] != ':' ||
-            (hash_open != name_end + 2 && (hash_open != name_end + 3 || name_end[2] != ' '))) {
+        const char* const name_end = base + at[1];
+        const char* const hash_end = base + at[3];
+        const std::uint32_t colon = load_word(name_end);
+        const bool compact = (colon & three_bytes) == bytes_word('"', ':', '"');
+        if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
             return FastStop::at_name;
         }
+        const char* const hash_open = name_end + (compact ? 2 : 3);
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
         take_member(sink, name, reader.offset_of(p), true, score_plain<Kernels>(reference, hash),
                     hash);
         ++taken;
-        const char* next = hash_end + 1;
-        if (*next != ',') {
-            p = next;
-            return FastStop::after_value;
-        }
-        ++next;
-        if (base + at[4] == next && *next == '"') {
-            p = next;
+        const std::uint32_t comma = load_word(hash_end) & three_bytes;
+        if (comma == bytes_word('"', ',', '"')) {
+            p = hash_end + 2;
             i += 4;
             continue;
         }
-        if (base + at[4] == next && *next == '\n') {
-            const char* name_open = next + 1;
+        if (comma == bytes_word('"', ',', '\n')) {
+            // The line break is a stop byte; the indent's spaces are not, so a quote after
+            // them is the next position.
+            const char* name_open = hash_end + 3;
             while (*name_open == ' ')  // the padding stops it
                 ++name_open;
-            if (base + at[5] == name_open && *name_open == '"') {
+            if (*name_open == '"') {
                 p = name_open;
                 i += 5;
                 continue;
             }
         }
-        p = next;
-        return FastStop::after_comma;
+        if (hash_end[1] == ',') {
+            p = hash_end + 2;
+            return FastStop::after_comma;
+        }
+        p = hash_end + 1;
+        return FastStop::after_value;
     }
 }
 
