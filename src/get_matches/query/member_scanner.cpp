@@ -76,14 +76,41 @@ constexpr std::uint32_t three_bytes =
 // nor ' ' stops a string, each such match also places the next quote at the next position.
 // Anything else is left to the general path, at the first member that does not fit.
 template <class Kernels>
-[[gnu::always_inline]] inline FastStop fast_members(const char*& p, const char* end,
+[[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
-                                                    StopPositions& positions, std::size_t& taken) {
+                                                    StopPositions& positions,
+                                                    std::size_t& members_taken) {
     static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
+    // Locals, so that the loop keeps them in registers across the ranking's calls.
+    const char* p = at_member;
+    std::size_t taken = 0;
+    const char* const reference_text = reference.text.data();
+    const std::size_t reference_size = reference.text.size();
+    const bool ascii_reference = reference.ascii;
+    BoundedRanking* const ranking = sink.ranking;
+    const std::optional<std::string_view> watched = sink.watched;
+    // The watched name's size and first bytes, which most names differ in, as a word that a
+    // name in the window (padded memory) is compared with before it is compared whole.
+    const std::size_t watched_size = watched ? watched->size() : 0;
+    const std::size_t watched_head = std::min<std::size_t>(watched_size, 8);
+    const std::uint64_t head_mask =
+        watched_head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * watched_head)) - 1;
+    std::uint64_t watched_word = 0;
+    if (watched_head != 0) std::memcpy(&watched_word, watched->data(), watched_head);
+    const auto is_watched = [&](std::string_view name) {
+        std::uint64_t head;
+        std::memcpy(&head, name.data(), 8);
+        return name.size() == watched_size && (head & head_mask) == (watched_word & head_mask) &&
+               (watched_size <= 8 || name == *watched);
+    };
+    auto leave = [&](FastStop stop, const char* at) {
+        at_member = at;
+        members_taken = taken;
+        return stop;
+    };
     start_positions(positions, p);
     std::size_t i = 0;
-    taken = 0;
     for (;;) {
         // The member's four positions; the index holds every stop byte before its last entry.
         // A pretty member's last step may pass positions not indexed yet: the index then
@@ -96,7 +123,7 @@ template <class Kernels>
             }
             i = 0;
             index_blocks<Kernels>(positions, end);
-            if (positions.count < 4) return FastStop::at_name;
+            if (positions.count < 4) return leave(FastStop::at_name, p);
         }
         const char* const base = positions.base;
         const std::uint32_t* const at = positions.at + i;
@@ -106,14 +133,23 @@ template <class Kernels>
         const std::uint32_t colon = load_word(name_end);
         const bool compact = (colon & three_bytes) == bytes_word('"', ':', '"');
         if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
-            return FastStop::at_name;
+            return leave(FastStop::at_name, p);
         }
         const char* const hash_open = name_end + (compact ? 2 : 3);
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
-        take_member(sink, name, reader.offset_of(p), true, score_plain<Kernels>(reference, hash),
-                    hash);
+        const std::uint64_t match_sum =
+            ascii_reference ? Kernels::count_equal_prefix(reference_text, hash.data(),
+                                                          std::min(reference_size, hash.size()))
+                            : count_matching_positions(reference.text, hash);
+        if (watched && is_watched(name)) {
+            sink.found = true;
+            sink.found_offset = reader.offset_of(p);
+            sink.found_string = true;
+            sink.found_hash.assign(hash);
+        }
+        if (ranking != nullptr) offer_member(*ranking, name, true, match_sum);
         ++taken;
         const std::uint32_t comma = load_word(hash_end) & three_bytes;
         if (comma == bytes_word('"', ',', '"')) {
@@ -133,14 +169,32 @@ template <class Kernels>
                 continue;
             }
         }
-        if (hash_end[1] == ',') {
-            p = hash_end + 2;
-            return FastStop::after_comma;
-        }
-        p = hash_end + 1;
-        return FastStop::after_value;
+        if (hash_end[1] == ',') return leave(FastStop::after_comma, hash_end + 2);
+        return leave(FastStop::after_value, hash_end + 1);
     }
 }
+
+// The walk out of line, one per vector level, so that its loop has the registers to itself.
+struct FastWalk {
+    [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
+                                          const ScanReference& reference, MemberSink& sink,
+                                          const StreamReader& reader, StopPositions& positions,
+                                          std::size_t& taken) {
+        return fast_members<Sse2MemberKernels>(p, end, reference, sink, reader, positions, taken);
+    }
+    [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
+        Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
+        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        std::size_t& taken) {
+        return fast_members<Avx2MemberKernels>(p, end, reference, sink, reader, positions, taken);
+    }
+    [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
+        Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
+        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        std::size_t& taken) {
+        return fast_members<Avx512MemberKernels>(p, end, reference, sink, reader, positions, taken);
+    }
+};
 
 template <class Kernels>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
@@ -241,7 +295,7 @@ template <class Kernels>
             if (wait_members == 0) {
                 std::size_t taken = 0;
                 const FastStop stop =
-                    fast_members<Kernels>(p, end, reference, sink, reader, positions, taken);
+                    FastWalk::run(Kernels{}, p, end, reference, sink, reader, positions, taken);
                 if (stop == FastStop::after_comma) {
                     if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
                     continue;
