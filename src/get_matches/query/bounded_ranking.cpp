@@ -277,7 +277,6 @@ std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
     ranking.filter = {};
     ranking.fingerprints = {};  // its room is the match list's next
     if (ranking.top_n == 0) return RankedOrder{};
-    if (ranking.arrival_bound != 0) turn_away(ranking, ranking.arrival_bound - 1, {});
     if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
     RankedOrder ranked =
         rank_order(CandidateList{ranking},

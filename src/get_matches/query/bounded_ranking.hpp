@@ -2,10 +2,11 @@
 //
 // Contract: members are offered in file order; a name offered again overrides its earlier
 // value, as in the loaded database. Only candidates that can still reach the result are kept,
-// `top_n` plus a slack; whatever is turned away (rejected on arrival or dropped later) is
-// summed up in a bound, the best-ranked record ever turned away. A later occurrence of a name
-// removes its earlier candidate, so a removal may leave a gap that only a turned-away record
-// could fill: finish_ranking then says so (no result), and the caller answers some other way.
+// `top_n` plus a slack; what a compaction drops is summed up in a bound, the best-ranked
+// record ever dropped, and what is rejected on arrival scores below a threshold that every
+// live candidate reaches. A later occurrence of a name removes its earlier candidate, so a
+// removal may leave a gap that only a turned-away record could fill: finish_ranking then says
+// so (no result), and the caller answers some other way.
 // Otherwise the result equals the loaded database's ranking (first `top_n` string-valued
 // pictures by match_sum, ties by ascending byte-wise ord ID).
 //
@@ -57,17 +58,16 @@ struct BoundedRanking {
     bool compacted = false;  // once, and then the filter holds the candidates
 
     // From the first compaction on, the fingerprints of the live candidates: a bitmap that
-    // most other names miss.
-    std::vector<std::uint64_t> filter;
-    int filter_shift = 32;
+    // most other names miss. Before it, one word of ones, which every name hits.
+    std::vector<std::uint64_t> filter{~std::uint64_t{0}};
+    int filter_shift = 31;
 
-    // The best-ranked record turned away by a compaction; and, apart, the best score turned
-    // away on arrival plus one (0: none), which stands for a record with the empty name, the
-    // one that ranks before every other name of that score.
+    // The best-ranked record turned away by a compaction. A string turned away on arrival
+    // needs no place in it: it scores below the threshold, which every live candidate
+    // reaches, and the compaction that raised the threshold above 0 turned a record away.
     bool turned_away = false;
     std::uint64_t bound_sum = 0;
     std::string bound_name;
-    std::uint64_t arrival_bound = 0;
 };
 
 // `source_bytes`: the size of the text the members come from, which bounds how many there
@@ -111,15 +111,10 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
         hold_member(ranking, name, fingerprint, true, match_sum);
         return;
     }
-    const auto in_filter = [&] {
-        const std::uint32_t bit = fingerprint >> ranking.filter_shift;
-        return ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) != 0;
-    };
-    if (!ranking.compacted || in_filter()) {
+    const std::uint32_t bit = fingerprint >> ranking.filter_shift;
+    if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
         hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
     }
-    if (!is_string) return;
-    ranking.arrival_bound = std::max(ranking.arrival_bound, match_sum + 1);
 }
 
 // The result, best first, or nothing when it cannot be proven exact. The order indexes the
