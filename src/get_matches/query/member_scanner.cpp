@@ -34,6 +34,15 @@ namespace {
     if (sink.ranking != nullptr) offer_member(*sink.ranking, name, is_string, match_sum);
 }
 
+// The watched name's string value, out of the walk's loop.
+[[gnu::noinline, gnu::cold]] void note_found(MemberSink& sink, std::uint64_t offset,
+                                             std::string_view hash) {
+    sink.found = true;
+    sink.found_offset = offset;
+    sink.found_string = true;
+    sink.found_hash.assign(hash);
+}
+
 // The match_sum of a hash read inline (plain ASCII, in padded memory).
 template <class Kernels>
 [[gnu::always_inline]] inline std::uint64_t score_plain(const ScanReference& reference,
@@ -84,7 +93,6 @@ template <class Kernels>
     static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
-    std::size_t taken = 0;
     const char* const reference_text = reference.text.data();
     const std::size_t reference_size = reference.text.size();
     const bool ascii_reference = reference.ascii;
@@ -104,29 +112,34 @@ template <class Kernels>
         return name.size() == watched_size && (head & head_mask) == (watched_word & head_mask) &&
                (watched_size <= 8 || name == *watched);
     };
+    // Every stop exits at a member not taken (at_name) or after one taken.
+    const char* const first = p;
     auto leave = [&](FastStop stop, const char* at) {
         at_member = at;
-        members_taken = taken;
+        members_taken = at != first ? 1 : 0;
         return stop;
     };
     start_positions(positions, p);
-    std::size_t i = 0;
+    // The positions in locals: `at` is the member's first, `indexed` the end of those found.
+    const std::uint32_t* at = positions.at;
+    const std::uint32_t* indexed = positions.at;
+    const char* base = p;
     for (;;) {
         // The member's four positions; the index holds every stop byte before its last entry.
         // A pretty member's last step may pass positions not indexed yet: the index then
         // starts again at p.
-        if (i + 4 > positions.count) {
-            if (i <= positions.count) {
-                drop_positions(positions, i);
+        if (indexed - at < 4) {
+            if (at <= indexed) {
+                drop_positions(positions, static_cast<std::size_t>(at - positions.at));
             } else {
                 start_positions(positions, p);
             }
-            i = 0;
             index_blocks<Kernels>(positions, end);
+            at = positions.at;
+            indexed = positions.at + positions.count;
+            base = positions.base;
             if (positions.count < 4) return leave(FastStop::at_name, p);
         }
-        const char* const base = positions.base;
-        const std::uint32_t* const at = positions.at + i;
         // p is the first position: a quote, the one the walk started at or the one it moved to.
         const char* const name_end = base + at[1];
         const char* const hash_end = base + at[3];
@@ -143,18 +156,12 @@ template <class Kernels>
             ascii_reference ? Kernels::count_equal_prefix(reference_text, hash.data(),
                                                           std::min(reference_size, hash.size()))
                             : count_matching_positions(reference.text, hash);
-        if (watched && is_watched(name)) {
-            sink.found = true;
-            sink.found_offset = reader.offset_of(p);
-            sink.found_string = true;
-            sink.found_hash.assign(hash);
-        }
+        if (watched && is_watched(name)) note_found(sink, reader.offset_of(p), hash);
         if (ranking != nullptr) offer_member(*ranking, name, true, match_sum);
-        ++taken;
         const std::uint32_t comma = load_word(hash_end) & three_bytes;
         if (comma == bytes_word('"', ',', '"')) {
             p = hash_end + 2;
-            i += 4;
+            at += 4;
             continue;
         }
         if (comma == bytes_word('"', ',', '\n')) {
@@ -165,7 +172,7 @@ template <class Kernels>
                 ++name_open;
             if (*name_open == '"') {
                 p = name_open;
-                i += 5;
+                at += 5;
                 continue;
             }
         }
