@@ -86,7 +86,11 @@ static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
     std::uint64_t word;
     std::memcpy(&word, p, 8);
     if (size < 8) {
-        word &= (std::uint64_t{1} << (8 * size)) - 1;
+        // A name's first bytes are the word's low ones (little-endian, as every machine
+        // that runs these kernels).
+        static constexpr std::uint64_t name_bytes[8] = {
+            0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+        word &= name_bytes[size];
     } else {
         // The words after the first, the last one ending at the name's end.
         for (std::size_t at = 8; at < size; at += 8) {
@@ -102,9 +106,9 @@ static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                  bool live, std::uint64_t match_sum);
 
-inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
-                         std::uint64_t match_sum) {
-    if (ranking.keep == 0) return;
+// offer_member for a ranking that keeps candidates (a top-N above 0).
+inline void offer_kept_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                              std::uint64_t match_sum) {
     const std::uint32_t fingerprint = name_fingerprint(name);
     // Until the first compaction the threshold is 0, so every string is held.
     if (is_string && match_sum >= ranking.threshold) {
@@ -115,6 +119,11 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
     if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
         hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
     }
+}
+
+inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                         std::uint64_t match_sum) {
+    if (ranking.keep != 0) offer_kept_member(ranking, name, is_string, match_sum);
 }
 
 // The result, best first, or nothing when it cannot be proven exact. The order indexes the

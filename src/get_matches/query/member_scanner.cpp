@@ -96,7 +96,11 @@ template <class Kernels>
     const char* const reference_text = reference.text.data();
     const std::size_t reference_size = reference.text.size();
     const bool ascii_reference = reference.ascii;
-    BoundedRanking* const ranking = sink.ranking;
+    // A reference of up to 64 bytes, the common case, stays in registers.
+    const bool short_reference = ascii_reference && reference_size <= 64;
+    const auto loaded = Kernels::load_short(reference_text);
+    BoundedRanking* const ranking =
+        sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
     const std::optional<std::string_view> watched = sink.watched;
     // The watched name's size and first bytes, which most names differ in, as a word that a
     // name in the window (padded memory) is compared with before it is compared whole.
@@ -153,11 +157,12 @@ template <class Kernels>
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
         const std::uint64_t match_sum =
-            ascii_reference ? Kernels::count_equal_prefix(reference_text, hash.data(),
-                                                          std::min(reference_size, hash.size()))
-                            : count_matching_positions(reference.text, hash);
+            short_reference   ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
+            : ascii_reference ? Kernels::count_equal_prefix(reference_text, hash.data(),
+                                                            std::min(reference_size, hash.size()))
+                              : count_matching_positions(reference.text, hash);
         if (watched && is_watched(name)) note_found(sink, reader.offset_of(p), hash);
-        if (ranking != nullptr) offer_member(*ranking, name, true, match_sum);
+        if (ranking != nullptr) offer_kept_member(*ranking, name, true, match_sum);
         const std::uint32_t comma = load_word(hash_end) & three_bytes;
         if (comma == bytes_word('"', ',', '"')) {
             p = hash_end + 2;
