@@ -67,12 +67,11 @@ template <class Kernels>
         const int found = std::popcount(mask);
         // Four at once, whatever the count, then four more only where there are more, so
         // that the branches do not depend on the count for most blocks (a block of a
-        // compact or pretty database holds three or four); the top bit keeps the count of
-        // trailing zeros defined, and positions past the count are never read.
+        // compact or pretty database holds three or four). Positions past the count are
+        // never read.
         auto write_four = [&](int from) {
             for (int k = from; k < from + 4; ++k) {
-                out[k] = offset +
-                         static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+                out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
                 mask &= mask - 1;
             }
         };
