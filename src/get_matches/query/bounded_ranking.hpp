@@ -86,11 +86,7 @@ static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
     std::uint64_t word;
     std::memcpy(&word, p, 8);
     if (size < 8) {
-        // A name's first bytes are the word's low ones (little-endian, as every machine
-        // that runs these kernels).
-        static constexpr std::uint64_t name_bytes[8] = {
-            0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
-        word &= name_bytes[size];
+        word &= (std::uint64_t{1} << (8 * size)) - 1;
     } else {
         // The words after the first, the last one ending at the name's end.
         for (std::size_t at = 8; at < size; at += 8) {
