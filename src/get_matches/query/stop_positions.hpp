@@ -67,11 +67,13 @@ template <class Kernels>
         const int found = std::popcount(mask);
         // Four at once, whatever the count, then four more only where there are more, so
         // that the branches do not depend on the count for most blocks (a block of a
-        // compact or pretty database holds three or four). Positions past the count are
-        // never read.
+        // compact or pretty database holds three or four). The top bit keeps the count of
+        // trailing zeros defined with no branch (a count of a mask that may be 0 would take
+        // one), and positions past the count are never read.
         auto write_four = [&](int from) {
             for (int k = from; k < from + 4; ++k) {
-                out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
+                out[k] = offset +
+                         static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
                 mask &= mask - 1;
             }
         };
