@@ -52,6 +52,12 @@ template <class Kernels>
                                        std::min(reference.text.size(), hash.size()));
 }
 
+// score_plain out of the walk's loop, for the references it does not hold in registers.
+template <class Kernels>
+[[gnu::noinline]] std::uint64_t score_long(const ScanReference& reference, std::string_view hash) {
+    return score_plain<Kernels>(reference, hash);
+}
+
 // Where the fast loop handed over: at a member's name (which it did not take), right after a
 // member's value, or right after the comma that follows one.
 enum class FastStop { at_name, after_value, after_comma };
@@ -84,7 +90,9 @@ constexpr std::uint32_t three_bytes =
 // after the name's and the hash's closing quotes are compared as words; as neither ':', ','
 // nor ' ' stops a string, each such match also places the next quote at the next position.
 // Anything else is left to the general path, at the first member that does not fit.
-template <class Kernels>
+// One version watches for a name, one does not, so that a pass with nothing to watch keeps
+// no watched name's state in its loop.
+template <class Kernels, bool watching>
 [[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
@@ -93,12 +101,9 @@ template <class Kernels>
     static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
-    const char* const reference_text = reference.text.data();
-    const std::size_t reference_size = reference.text.size();
-    const bool ascii_reference = reference.ascii;
     // A reference of up to 64 bytes, the common case, stays in registers.
-    const bool short_reference = ascii_reference && reference_size <= 64;
-    const auto loaded = Kernels::load_short(reference_text);
+    const bool short_reference = reference.ascii && reference.text.size() <= 64;
+    const auto loaded = Kernels::load_short(reference.text.data());
     BoundedRanking* const ranking =
         sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
     const std::optional<std::string_view> watched = sink.watched;
@@ -157,11 +162,11 @@ template <class Kernels>
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
         const std::uint64_t match_sum =
-            short_reference   ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
-            : ascii_reference ? Kernels::count_equal_prefix(reference_text, hash.data(),
-                                                            std::min(reference_size, hash.size()))
-                              : count_matching_positions(reference.text, hash);
-        if (watched && is_watched(name)) note_found(sink, reader.offset_of(p), hash);
+            short_reference ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
+                            : score_long<Kernels>(reference, hash);
+        if constexpr (watching) {
+            if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
+        }
         if (ranking != nullptr) offer_kept_member(*ranking, name, true, match_sum);
         const std::uint32_t comma = load_word(hash_end) & three_bytes;
         if (comma == bytes_word('"', ',', '"')) {
@@ -192,19 +197,28 @@ struct FastWalk {
                                           const ScanReference& reference, MemberSink& sink,
                                           const StreamReader& reader, StopPositions& positions,
                                           std::size_t& taken) {
-        return fast_members<Sse2MemberKernels>(p, end, reference, sink, reader, positions, taken);
+        return sink.watched ? fast_members<Sse2MemberKernels, true>(p, end, reference, sink, reader,
+                                                                    positions, taken)
+                            : fast_members<Sse2MemberKernels, false>(p, end, reference, sink,
+                                                                     reader, positions, taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
         Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return fast_members<Avx2MemberKernels>(p, end, reference, sink, reader, positions, taken);
+        return sink.watched ? fast_members<Avx2MemberKernels, true>(p, end, reference, sink, reader,
+                                                                    positions, taken)
+                            : fast_members<Avx2MemberKernels, false>(p, end, reference, sink,
+                                                                     reader, positions, taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
         Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return fast_members<Avx512MemberKernels>(p, end, reference, sink, reader, positions, taken);
+        return sink.watched ? fast_members<Avx512MemberKernels, true>(p, end, reference, sink,
+                                                                      reader, positions, taken)
+                            : fast_members<Avx512MemberKernels, false>(p, end, reference, sink,
+                                                                       reader, positions, taken);
     }
 };
 
