@@ -52,10 +52,9 @@ template <class Kernels>
                                        std::min(reference.text.size(), hash.size()));
 }
 
-// score_plain out of the walk's loop, for the references it does not hold in registers.
-template <class Kernels>
-[[gnu::noinline]] std::uint64_t score_long(const ScanReference& reference, std::string_view hash) {
-    return score_plain<Kernels>(reference, hash);
+// A reference in other scripts scored out of the walk's loop.
+[[gnu::noinline]] std::uint64_t score_other(const ScanReference& reference, std::string_view hash) {
+    return count_matching_positions(reference.text, hash);
 }
 
 // Where the fast loop handed over: at a member's name (which it did not take), right after a
@@ -163,7 +162,10 @@ template <class Kernels, bool watching>
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
         const std::uint64_t match_sum =
             short_reference ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
-                            : score_long<Kernels>(reference, hash);
+            : reference.ascii
+                ? Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+                                              std::min(reference.text.size(), hash.size()))
+                : score_other(reference, hash);
         if constexpr (watching) {
             if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
         }
