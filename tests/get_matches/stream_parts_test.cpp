@@ -48,11 +48,17 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
         const std::uint64_t plain_mask = special_mask64_plain(a.data());
         const std::uint64_t plain_count =
             count_equal_prefix_plain(a.data(), b.data(), count_length);
+        const std::uint64_t plain_short_count =
+            count_equal_prefix_plain(a.data(), b.data(), std::min<std::size_t>(count_length, 64));
         auto check = [&](auto kernels, const char* level) {
             using Kernels = decltype(kernels);
             EXPECT_EQ(Kernels::find_plain_end(a.data()), plain_end) << level << ": " << text;
             EXPECT_EQ(Kernels::special_mask64(a.data()), plain_mask) << level << ": " << text;
             EXPECT_EQ(Kernels::count_equal_prefix(a.data(), b.data(), count_length), plain_count)
+                << level << ": " << text;
+            EXPECT_EQ(
+                Kernels::count_equal_short(Kernels::load_short(a.data()), b.data(), count_length),
+                plain_short_count)
                 << level << ": " << text;
         };
         check(Sse2MemberKernels{}, "portable");

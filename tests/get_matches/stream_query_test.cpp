@@ -241,44 +241,53 @@ TEST(StreamQuery, NoticesAFileThatChangesDuringThePass) {
 // Members crossing the window's edge, one member larger than the window, repeats overriding
 // the winners long after the ranking has turned others away.
 TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
-    test_support::ScratchFolder folder;
-    std::mt19937 random(7);
-    std::string database = "{";
-    std::vector<std::string> names;
-    auto hash_of = [&](std::size_t length) {
-        std::string hash;
-        for (std::size_t i = 0; i < length; ++i)
-            hash += "0123456789abcdef"[random() % 16];
-        return hash;
+    // Compact, and pretty-printed with one member per line, over many windows and indexes.
+    struct Layout {
+        std::string name;
+        std::string colon;
+        std::string comma;
     };
-    for (int i = 0; i < 40000; ++i) {
-        names.push_back("n"s + std::to_string(i));
-        database += "\""s + names.back() + "\":\"" + hash_of(20 + random() % 50) + "\",";
-        if (i == 1000) database += "\"huge\":\""s + hash_of(300000) + "\",";
-        if (i % 997 == 0) database += "\"nested"s + std::to_string(i) + "\":{\"x\":[1,2,\"y\"]},";
-    }
-    // The best ones, overridden late: by a non-string, by a weak hash.
-    const std::string reference = hash_of(64);
-    for (int i = 0; i < 300; ++i) {
-        database +=
-            "\"best"s + std::to_string(i) + "\":\"" + reference.substr(0, 60 - i % 7) + "\",";
-    }
-    for (int i = 0; i < 300; ++i) {
-        database += "\"best"s + std::to_string(i) + "\":" + (i % 2 != 0 ? "null" : "\"zz\"") + ",";
-    }
-    // And the last member brings one of them back.
-    database += "\"last\":\""s + reference + "\",\"best1\":\"" + reference.substr(0, 62) + "\"}";
-    const std::string path = folder.write("large.json", database);
-    for (const std::uint64_t top_n :
-         {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{5000}, all}) {
+    for (const Layout& layout : {Layout{"compact", ":", ","}, Layout{"pretty", ": ", ",\n  "}}) {
+        test_support::ScratchFolder folder;
+        std::mt19937 random(7);
+        std::string database = "{";
+        auto member = [&](const std::string& name, const std::string& value) {
+            database += "\""s + name + "\"" + layout.colon + value + layout.comma;
+        };
+        auto hash_of = [&](std::size_t length) {
+            std::string hash;
+            for (std::size_t i = 0; i < length; ++i)
+                hash += "0123456789abcdef"[random() % 16];
+            return hash;
+        };
+        for (int i = 0; i < 40000; ++i) {
+            member("n"s + std::to_string(i), "\""s + hash_of(20 + random() % 50) + "\"");
+            if (i == 1000) member("huge", "\""s + hash_of(300000) + "\"");
+            if (i % 997 == 0) member("nested"s + std::to_string(i), "{\"x\":[1,2,\"y\"]}");
+        }
+        // The best ones, overridden late: by a non-string, by a weak hash.
+        const std::string reference = hash_of(64);
+        for (int i = 0; i < 300; ++i)
+            member("best"s + std::to_string(i), "\""s + reference.substr(0, 60 - i % 7) + "\"");
+        for (int i = 0; i < 300; ++i)
+            member("best"s + std::to_string(i), i % 2 != 0 ? "null" : "\"zz\"");
+        // And the last member brings one of them back.
+        member("last", "\""s + reference + "\"");
+        database += "\"best1\"" + layout.colon + "\"" + reference.substr(0, 62) + "\"}";
+        const std::string path = folder.write("large.json", database);
+        for (const std::uint64_t top_n :
+             {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{5000}, all}) {
+            const std::string top = ", top " + std::to_string(top_n);
+            check_case(
+                {layout.name + ": file hash" + top, "", {}, reference, top_n, Expect::streams},
+                path);
+            check_case({layout.name + ": ord ID" + top, "", "n20000", {}, top_n, Expect::streams},
+                       path);
+        }
         check_case(
-            {"file hash, top " + std::to_string(top_n), "", {}, reference, top_n, Expect::streams},
-            path);
-        check_case(
-            {"ord ID, top " + std::to_string(top_n), "", "n20000", {}, top_n, Expect::streams},
+            {layout.name + ": huge member as reference", "", "huge", {}, 30, Expect::streams},
             path);
     }
-    check_case({"huge member as reference", "", "huge", {}, 30, Expect::streams}, path);
 }
 
 // Hashes in many scripts with escapes, over several windows: read in the window when they

@@ -118,11 +118,13 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
         const std::size_t last = part_start[part + 1];
         if (last - first < 2) continue;
         const std::size_t mask = std::bit_ceil((last - first) * 2) - 1;
+        const auto slot_shift = 32 - std::min<std::size_t>(std::bit_width(mask), 32);
         table.assign(mask + 1, 0);
         for (std::size_t at = first; at < last; ++at) {
             const auto fingerprint = static_cast<std::uint32_t>(parted[at] >> 32);
             const auto index = static_cast<std::uint32_t>(parted[at]);
-            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
+            // The product's top bits, which depend on every bit of the fingerprint.
+            std::size_t slot = ((fingerprint * 0x9E3779B1u) >> slot_shift) & mask;
             for (;; slot = (slot + 1) & mask) {
                 if (table[slot] == 0) {
                     table[slot] = parted[at] + 1;

@@ -2,10 +2,11 @@
 //
 // Contract: members are offered in file order; a name offered again overrides its earlier
 // value, as in the loaded database. Only candidates that can still reach the result are kept,
-// `top_n` plus a slack; whatever is turned away (rejected on arrival or dropped later) is
-// summed up in a bound, the best-ranked record ever turned away. A later occurrence of a name
-// removes its earlier candidate, so a removal may leave a gap that only a turned-away record
-// could fill: finish_ranking then says so (no result), and the caller answers some other way.
+// `top_n` plus a slack; what a compaction drops is summed up in a bound, the best-ranked
+// record ever dropped, and what is rejected on arrival scores below a threshold that every
+// live candidate reaches. A later occurrence of a name removes its earlier candidate, so a
+// removal may leave a gap that only a turned-away record could fill: finish_ranking then says
+// so (no result), and the caller answers some other way.
 // Otherwise the result equals the loaded database's ranking (first `top_n` string-valued
 // pictures by match_sum, ties by ascending byte-wise ord ID).
 //
@@ -17,8 +18,11 @@
 // Names offered must lie in padded memory (fingerprints load whole words).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "get_matches/common/large_memory.hpp"
+#include "get_matches/common/padding.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/score_buckets.hpp"
 
@@ -53,12 +58,13 @@ struct BoundedRanking {
     bool compacted = false;  // once, and then the filter holds the candidates
 
     // From the first compaction on, the fingerprints of the live candidates: a bitmap that
-    // most other names miss.
-    std::vector<std::uint64_t> filter;
-    int filter_shift = 32;
+    // most other names miss. Before it, one word of ones, which every name hits.
+    std::vector<std::uint64_t> filter{~std::uint64_t{0}};
+    int filter_shift = 31;
 
-    // The best-ranked record turned away; an arrival is summed up by its score alone, with
-    // the empty name, which ranks before every other name of that score.
+    // The best-ranked record turned away by a compaction. A string turned away on arrival
+    // needs no place in it: it scores below the threshold, which every live candidate
+    // reaches, and the compaction that raised the threshold above 0 turned a record away.
     bool turned_away = false;
     std::uint64_t bound_sum = 0;
     std::string bound_name;
@@ -70,18 +76,37 @@ struct BoundedRanking {
 BoundedRanking make_bounded_ranking(
     std::uint64_t top_n, std::uint64_t source_bytes = std::numeric_limits<std::uint64_t>::max());
 
+// The fingerprint of a name, for the filter and for finding repeats: one multiply for the
+// short names of most databases (the top bits, which the filter keeps, depend on every input
+// bit). Names lie in padded memory, so whole 8-byte words are loaded.
+static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
+[[gnu::always_inline]] inline std::uint32_t name_fingerprint(std::string_view name) {
+    const char* const p = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (size < 8) {
+        word &= (std::uint64_t{1} << (8 * size)) - 1;
+    } else {
+        // The words after the first, the last one ending at the name's end.
+        for (std::size_t at = 8; at < size; at += 8) {
+            std::uint64_t next;
+            std::memcpy(&next, p + std::min(at, size - 8), 8);
+            word = (std::rotl(word, 29) ^ next) * 0xBF58476D1CE4E5B9ULL;
+        }
+    }
+    return static_cast<std::uint32_t>(((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
 // The out-of-line part of offer_member: appends the member, live or as a mark.
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                  bool live, std::uint64_t match_sum);
 
-inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
-                         std::uint64_t match_sum) {
-    if (ranking.keep == 0) return;
-    const std::uint32_t fingerprint = ord_id_fingerprint(name);
-    if (!ranking.compacted) {
-        hold_member(ranking, name, fingerprint, is_string, match_sum);
-        return;
-    }
+// offer_member for a ranking that keeps candidates (a top-N above 0).
+inline void offer_kept_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                              std::uint64_t match_sum) {
+    const std::uint32_t fingerprint = name_fingerprint(name);
+    // Until the first compaction the threshold is 0, so every string is held.
     if (is_string && match_sum >= ranking.threshold) {
         hold_member(ranking, name, fingerprint, true, match_sum);
         return;
@@ -90,13 +115,11 @@ inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is
     if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
         hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
     }
-    if (!is_string) return;
-    if (!ranking.turned_away || match_sum > ranking.bound_sum ||
-        (match_sum == ranking.bound_sum && !ranking.bound_name.empty())) {
-        ranking.turned_away = true;
-        ranking.bound_sum = match_sum;
-        ranking.bound_name.clear();
-    }
+}
+
+inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                         std::uint64_t match_sum) {
+    if (ranking.keep != 0) offer_kept_member(ranking, name, is_string, match_sum);
 }
 
 // The result, best first, or nothing when it cannot be proven exact. The order indexes the

@@ -7,7 +7,10 @@
 // closing quote. The scan stops at the zero padding behind a text at the latest, so it may
 // read up to 63 bytes past it. count_equal_prefix counts the equal bytes among the first
 // `length` of `a` and `b`, reading whole blocks (masked), so both must be followed by
-// padding. The plain versions are what the vector ones are tested against.
+// padding. count_equal_short does the same for a reference of at most 64 bytes loaded once
+// (load_short) and a hash of `length` bytes, over the first min(64, length) of them: the
+// reference's zero padding equals no byte of a plain hash, so only the hash's end needs a
+// mask. The plain versions are what the vector ones are tested against.
 #pragma once
 
 #include <emmintrin.h>
@@ -46,6 +49,11 @@ inline std::uint64_t count_equal_prefix_plain(const char* a, const char* b, std:
     return count_equal_bytes_plain(a, b, length);
 }
 
+// The bits of a hash's first min(64, length) bytes.
+[[gnu::always_inline]] inline std::uint64_t hash_bytes_mask(std::size_t length) {
+    return length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+}
+
 struct Sse2MemberKernels {
     // Signed bytes below 0x20 are the control bytes and everything above 0x7F.
     [[gnu::always_inline]] static std::uint64_t special_mask16(const char* p) {
@@ -80,14 +88,39 @@ struct Sse2MemberKernels {
         }
         return count;
     }
+    struct Short {
+        __m128i block[4];
+    };
+    [[gnu::always_inline]] static Short load_short(const char* a) {
+        Short loaded;
+        for (int k = 0; k < 4; ++k)
+            loaded.block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+        return loaded;
+    }
+    [[gnu::always_inline]] static std::uint64_t count_equal_short(const Short& a, const char* b,
+                                                                  std::size_t length) {
+        std::uint64_t equal = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i same = _mm_cmpeq_epi8(
+                a.block[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)));
+            equal |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(same))} << (16 * k);
+        }
+        return static_cast<std::uint64_t>(__builtin_popcountll(equal & hash_bytes_mask(length)));
+    }
 };
 
 struct Avx2MemberKernels {
     KINVIEW_TARGET_AVX2 static std::uint64_t special_mask32(const char* p) {
         const __m256i chunk = load_block(p);
+        // The quote and the backslash in one compare: a table by the low four bits gives the
+        // one byte of those bits that stops a string below 0x80 (0x80 and more where none
+        // does, bytes that stop one anyway).
+        const __m256i stopping =
+            _mm256_setr_epi8(-128, -127, '"', -125, -124, -123, -122, -121, -120, -119, -118, -117,
+                             '\\', -115, -114, -113, -128, -127, '"', -125, -124, -123, -122, -121,
+                             -120, -119, -118, -117, '\\', -115, -114, -113);
         const __m256i special =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('"')),
-                                            _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\'))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stopping, chunk), chunk),
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk));
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
     }
@@ -126,6 +159,20 @@ struct Avx2MemberKernels {
         }
         return count;
     }
+    struct Short {
+        __m256i low;
+        __m256i high;
+    };
+    KINVIEW_TARGET_AVX2 static Short load_short(const char* a) {
+        return {load_block(a), load_block(a + 32)};
+    }
+    KINVIEW_TARGET_AVX2 static std::uint64_t count_equal_short(const Short& a, const char* b,
+                                                               std::size_t length) {
+        const std::uint64_t equal = equal_byte_mask(a.low, load_block(b)) |
+                                    std::uint64_t{equal_byte_mask(a.high, load_block(b + 32))}
+                                        << 32;
+        return static_cast<std::uint64_t>(_mm_popcnt_u64(equal & hash_bytes_mask(length)));
+    }
 };
 
 struct Avx512MemberKernels {
@@ -156,6 +203,15 @@ struct Avx512MemberKernels {
                 keep));
         }
         return count;
+    }
+    struct Short {
+        __m512i block;
+    };
+    KINVIEW_TARGET_AVX512 static Short load_short(const char* a) { return {_mm512_loadu_si512(a)}; }
+    KINVIEW_TARGET_AVX512 static std::uint64_t count_equal_short(const Short& a, const char* b,
+                                                                 std::size_t length) {
+        return static_cast<std::uint64_t>(_mm_popcnt_u64(
+            _mm512_cmpeq_epi8_mask(a.block, _mm512_loadu_si512(b)) & hash_bytes_mask(length)));
     }
 };
 

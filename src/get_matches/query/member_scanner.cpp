@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/member_kernels.hpp"
@@ -33,6 +34,15 @@ namespace {
     if (sink.ranking != nullptr) offer_member(*sink.ranking, name, is_string, match_sum);
 }
 
+// The watched name's string value, out of the walk's loop.
+[[gnu::noinline, gnu::cold]] void note_found(MemberSink& sink, std::uint64_t offset,
+                                             std::string_view hash) {
+    sink.found = true;
+    sink.found_offset = offset;
+    sink.found_string = true;
+    sink.found_hash.assign(hash);
+}
+
 // The match_sum of a hash read inline (plain ASCII, in padded memory).
 template <class Kernels>
 [[gnu::always_inline]] inline std::uint64_t score_plain(const ScanReference& reference,
@@ -42,71 +52,177 @@ template <class Kernels>
                                        std::min(reference.text.size(), hash.size()));
 }
 
+// A reference in other scripts scored out of the walk's loop.
+[[gnu::noinline]] std::uint64_t score_other(const ScanReference& reference, std::string_view hash) {
+    return count_matching_positions(reference.text, hash);
+}
+
 // Where the fast loop handed over: at a member's name (which it did not take), right after a
 // member's value, or right after the comma that follows one.
 enum class FastStop { at_name, after_value, after_comma };
 
+// Up to four bytes as the word that loading them from memory gives.
+constexpr std::uint32_t bytes_word(char a, char b, char c, char d = '\0') {
+    const auto byte = [](char x) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(x));
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        return byte(a) | byte(b) << 8 | byte(c) << 16 | byte(d) << 24;
+    } else {
+        return byte(a) << 24 | byte(b) << 16 | byte(c) << 8 | byte(d);
+    }
+}
+
+// The first three bytes of a word loaded from memory.
+constexpr std::uint32_t three_bytes =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+
+[[gnu::always_inline]] inline std::uint32_t load_word(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
 // and an indent), ASCII and nothing escaped, taken member after member from the positions of
-// the stop bytes: a member is four quotes with no other stop byte between them, and
-// the bytes between its strings are checked one by one. Anything else is left to the
-// general path, at the first member that does not fit.
-template <class Kernels>
-[[gnu::always_inline]] inline FastStop fast_members(const char*& p, const char* end,
+// the stop bytes: a member is four quotes with no other stop byte between them. The bytes
+// after the name's and the hash's closing quotes are compared as words; as neither ':', ','
+// nor ' ' stops a string, each such match also places the next quote at the next position.
+// Anything else is left to the general path, at the first member that does not fit.
+// One version watches for a name, one does not, so that a pass with nothing to watch keeps
+// no watched name's state in its loop.
+template <class Kernels, bool watching>
+[[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
-                                                    StopPositions& positions, std::size_t& taken) {
+                                                    StopPositions& positions,
+                                                    std::size_t& members_taken) {
+    static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
+    // Locals, so that the loop keeps them in registers across the ranking's calls.
+    const char* p = at_member;
+    // A reference of up to 64 bytes, the common case, stays in registers.
+    const bool short_reference = reference.ascii && reference.text.size() <= 64;
+    const auto loaded = Kernels::load_short(reference.text.data());
+    BoundedRanking* const ranking =
+        sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
+    const std::optional<std::string_view> watched = sink.watched;
+    // The watched name's size and first bytes, which most names differ in, as a word that a
+    // name in the window (padded memory) is compared with before it is compared whole.
+    const std::size_t watched_size = watched ? watched->size() : 0;
+    const std::size_t watched_head = std::min<std::size_t>(watched_size, 8);
+    const std::uint64_t head_mask =
+        watched_head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * watched_head)) - 1;
+    std::uint64_t watched_word = 0;
+    if (watched_head != 0) std::memcpy(&watched_word, watched->data(), watched_head);
+    const auto is_watched = [&](std::string_view name) {
+        std::uint64_t head;
+        std::memcpy(&head, name.data(), 8);
+        return name.size() == watched_size && (head & head_mask) == (watched_word & head_mask) &&
+               (watched_size <= 8 || name == *watched);
+    };
+    // Every stop exits at a member not taken (at_name) or after one taken.
+    const char* const first = p;
+    auto leave = [&](FastStop stop, const char* at) {
+        at_member = at;
+        members_taken = at != first ? 1 : 0;
+        return stop;
+    };
     start_positions(positions, p);
-    std::size_t i = 0;
-    taken = 0;
+    // The positions in locals: `at` is the member's first, `indexed` the end of those found.
+    const std::uint32_t* at = positions.at;
+    const std::uint32_t* indexed = positions.at;
+    const char* base = p;
     for (;;) {
-        if (positions.count - i < 6) {
-            drop_positions(positions, i);
-            i = 0;
+        // The member's four positions; the index holds every stop byte before its last entry.
+        // A pretty member's last step may pass positions not indexed yet: the index then
+        // starts again at p.
+        if (indexed - at < 4) {
+            if (at <= indexed) {
+                drop_positions(positions, static_cast<std::size_t>(at - positions.at));
+            } else {
+                start_positions(positions, p);
+            }
             index_blocks<Kernels>(positions, end);
-            if (positions.count < 6) return FastStop::at_name;
+            at = positions.at;
+            indexed = positions.at + positions.count;
+            base = positions.base;
+            if (positions.count < 4) return leave(FastStop::at_name, p);
         }
-        const char* const base = positions.base;
-        const std::uint32_t* const at = positions.at + i;
-        const char* const name_end = base + at[1];
-        const char* const hash_open = base + at[2];
-        const char* const hash_end = base + at[3];
         // p is the first position: a quote, the one the walk started at or the one it moved to.
-        if (*name_end != '"' || *hash_open != '"' || *hash_end != '"' || name_end[1] != ':' ||
-            (hash_open != name_end + 2 && (hash_open != name_end + 3 || name_end[2] != ' '))) {
-            return FastStop::at_name;
+        const char* const name_end = base + at[1];
+        const char* const hash_end = base + at[3];
+        const std::uint32_t colon = load_word(name_end);
+        const bool compact = (colon & three_bytes) == bytes_word('"', ':', '"');
+        if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
+            return leave(FastStop::at_name, p);
         }
+        const char* const hash_open = name_end + (compact ? 2 : 3);
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
-        take_member(sink, name, reader.offset_of(p), true, score_plain<Kernels>(reference, hash),
-                    hash);
-        ++taken;
-        const char* next = hash_end + 1;
-        if (*next != ',') {
-            p = next;
-            return FastStop::after_value;
+        const std::uint64_t match_sum =
+            short_reference ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
+            : reference.ascii
+                ? Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+                                              std::min(reference.text.size(), hash.size()))
+                : score_other(reference, hash);
+        if constexpr (watching) {
+            if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
         }
-        ++next;
-        if (base + at[4] == next && *next == '"') {
-            p = next;
-            i += 4;
+        if (ranking != nullptr) offer_kept_member(*ranking, name, true, match_sum);
+        const std::uint32_t comma = load_word(hash_end) & three_bytes;
+        if (comma == bytes_word('"', ',', '"')) {
+            p = hash_end + 2;
+            at += 4;
             continue;
         }
-        if (base + at[4] == next && *next == '\n') {
-            const char* name_open = next + 1;
+        if (comma == bytes_word('"', ',', '\n')) {
+            // The line break is a stop byte; the indent's spaces are not, so a quote after
+            // them is the next position.
+            const char* name_open = hash_end + 3;
             while (*name_open == ' ')  // the padding stops it
                 ++name_open;
-            if (base + at[5] == name_open && *name_open == '"') {
+            if (*name_open == '"') {
                 p = name_open;
-                i += 5;
+                at += 5;
                 continue;
             }
         }
-        p = next;
-        return FastStop::after_comma;
+        if (hash_end[1] == ',') return leave(FastStop::after_comma, hash_end + 2);
+        return leave(FastStop::after_value, hash_end + 1);
     }
 }
+
+// The walk out of line, one per vector level, so that its loop has the registers to itself.
+struct FastWalk {
+    [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
+                                          const ScanReference& reference, MemberSink& sink,
+                                          const StreamReader& reader, StopPositions& positions,
+                                          std::size_t& taken) {
+        return sink.watched ? fast_members<Sse2MemberKernels, true>(p, end, reference, sink, reader,
+                                                                    positions, taken)
+                            : fast_members<Sse2MemberKernels, false>(p, end, reference, sink,
+                                                                     reader, positions, taken);
+    }
+    [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
+        Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
+        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        std::size_t& taken) {
+        return sink.watched ? fast_members<Avx2MemberKernels, true>(p, end, reference, sink, reader,
+                                                                    positions, taken)
+                            : fast_members<Avx2MemberKernels, false>(p, end, reference, sink,
+                                                                     reader, positions, taken);
+    }
+    [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
+        Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
+        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        std::size_t& taken) {
+        return sink.watched ? fast_members<Avx512MemberKernels, true>(p, end, reference, sink,
+                                                                      reader, positions, taken)
+                            : fast_members<Avx512MemberKernels, false>(p, end, reference, sink,
+                                                                       reader, positions, taken);
+    }
+};
 
 template <class Kernels>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
@@ -224,7 +340,7 @@ template <class Kernels>
             if (wait_members == 0) {
                 std::size_t taken = 0;
                 const FastStop stop =
-                    fast_members<Kernels>(p, end, reference, sink, reader, positions, taken);
+                    FastWalk::run(Kernels{}, p, end, reference, sink, reader, positions, taken);
                 if (stop == FastStop::after_comma) {
                     if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
                     continue;

@@ -14,6 +14,7 @@
 // a quote.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -48,21 +49,27 @@ inline void drop_positions(StopPositions& positions, std::size_t first) {
 
 template <class Kernels>
 [[gnu::always_inline]] inline void index_blocks(StopPositions& positions, const char* end) {
-    std::size_t blocks = 0;
     std::uint32_t* out = positions.at + positions.count;
     std::uint32_t* const limit = positions.at + StopPositions::block_limit * 64;
     // Offsets stay far below 2^32 (a window that large is walked in several stretches).
     const char* const reach = end - positions.base > (std::ptrdiff_t{1} << 30)
                                   ? positions.base + (std::ptrdiff_t{1} << 30)
                                   : end;
-    while (blocks < StopPositions::block_limit && positions.next < reach && out + 64 <= limit) {
-        std::uint64_t mask = Kernels::special_mask64(positions.next);
-        const auto offset = static_cast<std::uint32_t>(positions.next - positions.base);
+    if (positions.next >= reach || out + 64 > limit) return;
+    // As many blocks as fit, counted once, so that each block tests one count.
+    const auto to_reach = static_cast<std::size_t>(reach - positions.next + 63) / 64;
+    const auto blocks = std::min(
+        {StopPositions::block_limit, to_reach, static_cast<std::size_t>(limit - out) / 64});
+    auto offset = static_cast<std::uint32_t>(positions.next - positions.base);
+    const char* next = positions.next;
+    for (std::size_t block = 0; block < blocks; ++block, next += 64, offset += 64) {
+        std::uint64_t mask = Kernels::special_mask64(next);
         const int found = std::popcount(mask);
         // Four at once, whatever the count, then four more only where there are more, so
         // that the branches do not depend on the count for most blocks (a block of a
-        // compact or pretty database holds three or four); the top bit keeps the count of
-        // trailing zeros defined, and positions past the count are never read.
+        // compact or pretty database holds three or four). The top bit keeps the count of
+        // trailing zeros defined with no branch (a count of a mask that may be 0 would take
+        // one), and positions past the count are never read.
         auto write_four = [&](int from) {
             for (int k = from; k < from + 4; ++k) {
                 out[k] = offset +
@@ -79,9 +86,8 @@ template <class Kernels>
             }
         }
         out += found;
-        positions.next += 64;
-        ++blocks;
     }
+    positions.next = next;
     positions.count = static_cast<std::size_t>(out - positions.at);
 }
 
