@@ -327,12 +327,15 @@ struct Avx2TextBlocks {
         std::size_t count = 0;
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
-            const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
-            const __m256i gather =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(gather_words[lanes].byte));
+            // The part's bits moved straight to their shuffle's offset in the table, which
+            // holds as many bits.
+            const auto offset = static_cast<unsigned>(
+                (part == 0 ? starts << 5 : starts >> (8 * part - 5)) & (0xFFu << 5));
+            const __m256i gather = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                reinterpret_cast<const unsigned char*>(gather_words.data()) + offset));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
                                 _mm256_shuffle_epi8(sources[part], gather));
-            count += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
+            count += static_cast<std::size_t>(_mm_popcnt_u32(offset));
         }
         return count;
     }
