@@ -485,6 +485,12 @@ template <class Blocks, class Check>
         const std::uint32_t* const here = reference + position;
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
+        // The words are stored before the other escapes are read, so that the block's vectors
+        // end here; a surrogate pair among those escapes takes its low half's word out again.
+        std::uint32_t* const block_words = words + n;
+        std::size_t stored = 0;
+        if (n < reference_size) stored = Blocks::emit(decoded, q, starts, block_words);
+        n += stored;
         while (escapes != 0) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
             escapes &= escapes - 1;
@@ -497,6 +503,14 @@ template <class Blocks, class Check>
                 const std::size_t low = at + 6;
                 if (low < width) {
                     escapes &= ~(std::uint64_t{1} << low);
+                    const auto index =
+                        static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
+                    if (index < stored) {
+                        std::memmove(block_words + index, block_words + index + 1,
+                                     (stored - index - 1) * sizeof(std::uint32_t));
+                        --stored;
+                        --n;
+                    }
                     starts &= ~(std::uint64_t{1} << low);
                 } else {
                     carry_next |= below(6) << (low - width);
@@ -510,7 +524,6 @@ template <class Blocks, class Check>
         carry = carry_next;
         const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
-        if (n < reference_size) n += Blocks::emit(decoded, q, starts, words + n);
         if (close != nullptr) {
             if (!check.valid(open + 1, static_cast<std::size_t>(close - open - 1))) return nullptr;
             match_sum = equal + Blocks::count(words, reference, reference_masks,
