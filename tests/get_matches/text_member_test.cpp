@@ -275,6 +275,9 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":\"\\u004`\"", false},
         {"\"a\":\"\\u004g\"", false},
         {"\"a\":\"\\u0\"", false},
+        {"\"a\":\"\\u\\u0041\"", false},  // hex escapes among another's digits
+        {"\"a\":\"\\u0\\u00e9\\u0041\"", false},
+        {"\"a\":\"\\u00\\u0041\"", false},
         {"\"a\":\"\\U0041\"", false},
         {"\"a\":\"\\B\\q\"", false},
         {"\"a\":\"\\e\"", false},

@@ -467,10 +467,13 @@ template <class Blocks, class Check>
             (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
         std::uint64_t escapes = backslashes & ~escaped;
         const std::uint64_t hex = escapes & masks.before_u;
-        const std::uint64_t bodies = escaped | hex << 2 | hex << 3 | hex << 4 | hex << 5;
+        // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
+        // takes, no escape starts within another, so the products' bits do not meet; where
+        // they would, a hex escape holds a backslash among its digits and fails before they
+        // count.
+        const std::uint64_t bodies = escaped | hex * 60;
         // What the escapes of the block's last bytes take up of the next one.
-        std::uint64_t carry_next = escapes >> (width - 1) | hex >> (width - 2) |
-                                   hex >> (width - 3) | hex >> (width - 4) | hex >> (width - 5);
+        std::uint64_t carry_next = escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5;
         const std::uint64_t quotes = masks.quotes & ~escaped & ~carry;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
