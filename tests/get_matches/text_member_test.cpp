@@ -74,7 +74,8 @@ TEST(Utf8Validation, AgreesWithThePlainCheck) {
     };
     for (const std::string& sequence : sequences) {
         for (std::size_t before = 0; before < 70; ++before) {
-            for (const std::string& after : {""s, "b"s, "\xC3\xA9"s, std::string(40, 'c')}) {
+            for (const std::string& after :
+                 {""s, "b"s, "\xC3\xA9"s, std::string(40, 'c'), std::string(130, 'c')}) {
                 const std::string text = std::string(before, 'x') + sequence + after;
                 const std::vector<char> buffer = padded(text);
                 const bool plain = check_utf8(text).valid;
@@ -88,7 +89,8 @@ TEST(Utf8Validation, AgreesWithThePlainCheck) {
     }
 }
 
-// Random mixtures of every sequence length and of faults, at lengths up to several blocks.
+// Random mixtures of every sequence length and of faults, at lengths up to several blocks,
+// the last rounds past the stretch after which the kernel looks at its errors.
 TEST(Utf8Validation, AgreesOnRandomTexts) {
     std::mt19937 random(7);
     const std::vector<std::string> pieces = {
@@ -96,7 +98,7 @@ TEST(Utf8Validation, AgreesOnRandomTexts) {
         "\x80", "\xED\xA0\x80", "\xC3",         "\xF4\x90\x80\x80"};
     for (int round = 0; round < 4000; ++round) {
         std::string text;
-        const std::size_t length = random() % 120;
+        const std::size_t length = random() % (round < 3800 ? 120 : 800);
         const bool faulty = random() % 2 == 0;
         for (std::size_t i = 0; i < length; ++i)
             text += pieces[random() % (faulty && random() % 16 == 0 ? pieces.size() : 5)];
@@ -273,6 +275,9 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":\"\\u004`\"", false},
         {"\"a\":\"\\u004g\"", false},
         {"\"a\":\"\\u0\"", false},
+        {"\"a\":\"\\u\\u0041\"", false},  // hex escapes among another's digits
+        {"\"a\":\"\\u0\\u00e9\\u0041\"", false},
+        {"\"a\":\"\\u00\\u0041\"", false},
         {"\"a\":\"\\U0041\"", false},
         {"\"a\":\"\\B\\q\"", false},
         {"\"a\":\"\\e\"", false},

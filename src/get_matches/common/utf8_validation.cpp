@@ -12,37 +12,38 @@ namespace kinview {
 static_assert(text_padding >= 32, "the last block of a text is loaded whole");
 
 KINVIEW_TARGET_AVX2 bool utf8_valid_avx2(const char* text, std::size_t size) {
-    // The tables stay in registers; each run of 32 blocks ends with one look at the errors.
+    // The tables stay in registers; each run of 16 steps ends with one look at the errors.
+    // A sequence left open by a step shows in its last block's bytes, so it is looked for only
+    // where an ASCII step follows (then nothing continues it) and at the end.
     const utf8_detail::Avx2Tables tables = utf8_tables();
-    Utf8Blocks check = start_utf8_blocks();
-    std::size_t i = 0;
-    while (size - i >= 32) {
-        const std::size_t run_end = i + std::min<std::size_t>((size - i) & ~std::size_t{31}, 1024);
+    __m256i errors = _mm256_setzero_si256();
+    __m256i previous = _mm256_setzero_si256();
+    const char* p = text;
+    const char* const steps_end = text + (size & ~std::size_t{63});
+    while (p != steps_end) {
+        const char* const run_end =
+            p + std::min<std::size_t>(static_cast<std::size_t>(steps_end - p), 1024);
         // Two blocks a step, skipped together when both are ASCII.
-        for (; run_end - i >= 64; i += 64) {
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-            const __m256i second =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 32));
+        for (; p != run_end; p += 64) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
             if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
-                check.errors = _mm256_or_si256(check.errors, check.incomplete);
-                check.incomplete = _mm256_setzero_si256();
-                check.previous = second;
+                errors = _mm256_or_si256(errors, _mm256_subs_epu8(previous, tables.incomplete_max));
             } else {
-                check_utf8_block(check, tables, first);
-                check_utf8_block(check, tables, second);
+                errors = _mm256_or_si256(
+                    errors, _mm256_or_si256(utf8_detail::block_errors(tables, first, previous),
+                                            utf8_detail::block_errors(tables, second, first)));
             }
+            previous = second;
         }
-        for (; i < run_end; i += 32) {
-            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-            if (_mm256_movemask_epi8(block) == 0) {
-                check.errors = _mm256_or_si256(check.errors, check.incomplete);
-                check.incomplete = _mm256_setzero_si256();
-                check.previous = block;
-            } else {
-                check_utf8_block(check, tables, block);
-            }
-        }
-        if (!_mm256_testz_si256(check.errors, check.errors)) return false;
+        if (!_mm256_testz_si256(errors, errors)) return false;
+    }
+    Utf8Blocks check{errors, previous, _mm256_subs_epu8(previous, tables.incomplete_max)};
+    std::size_t i = static_cast<std::size_t>(p - text);
+    if (size - i >= 32) {
+        check_utf8_block(check, tables,
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)));
+        i += 32;
     }
     if (i < size) {
         // Past the end the bytes count as zeros, so a sequence still open there fails.

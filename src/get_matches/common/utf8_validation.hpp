@@ -2,7 +2,7 @@
 //
 // Contract: utf8_valid accepts exactly what check_utf8 accepts; it only answers yes or no, so
 // a caller that reports a fault asks check_utf8 where it lies. The AVX2 kernel skips ASCII
-// blocks 32 bytes at a time and checks the others by three table lookups per byte (on the
+// 64 bytes at a time and checks the others by three table lookups per byte (on the
 // previous byte's two nibbles and the current byte's high one), plus a check that the bytes
 // a three- or four-byte lead announces are continuations. It reads whole 32-byte blocks, so
 // the text must be followed by readable padding (common/padding.hpp); the portable level is

@@ -168,6 +168,38 @@ struct CheckBlocks {
     }
 };
 
+// The byte constants of the AVX2 loops, each repeated over a vector and read from memory:
+// GCC makes a constant built in a register anew at each use in a loop (three instructions)
+// and spills what it keeps, while one read from memory is an operand of the instruction that
+// uses it. All of them lie at one address hidden from the compiler, which stays in a register.
+constexpr unsigned char repeated_values[] = {'"',  '\\', 0x1F, 0xC0, 'u',  0x0F, '0',
+                                             0x20, 'a',  9,    5,    0xF8, 7,    10};
+constexpr std::size_t repeated_count = sizeof repeated_values;
+struct alignas(32) RepeatedBytes {
+    unsigned char bytes[repeated_count][32];
+};
+constexpr RepeatedBytes repeated_bytes = [] {
+    RepeatedBytes r{};
+    for (std::size_t i = 0; i < repeated_count; ++i) {
+        for (auto& b : r.bytes[i])
+            b = repeated_values[i];
+    }
+    return r;
+}();
+constexpr std::size_t repeated_index(unsigned char c) {
+    std::size_t i = 0;
+    while (repeated_values[i] != c)
+        ++i;
+    return i;
+}
+template <unsigned char c>
+[[gnu::always_inline]] KINVIEW_TARGET_AVX2 inline __m256i every() {
+    constexpr std::size_t index = repeated_index(c);
+    const unsigned char* base = &repeated_bytes.bytes[0][0];
+    __asm__("" : "+r"(base));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(base + 32 * index));
+}
+
 // 64 bytes a step, as two 32-byte halves.
 struct Avx2TextBlocks {
     static constexpr std::size_t width = 64;
@@ -184,11 +216,11 @@ struct Avx2TextBlocks {
         const __m256i b = load(q + 32);
         const __m256i next_a = load(q + 1);
         const __m256i next_b = load(q + 33);
-        const __m256i quote = _mm256_set1_epi8('"');
-        const __m256i backslash = _mm256_set1_epi8('\\');
-        const __m256i control = _mm256_set1_epi8(0x1F);
-        const __m256i continuation = _mm256_set1_epi8(-64);
-        const __m256i u = _mm256_set1_epi8('u');
+        const __m256i quote = every<'"'>();
+        const __m256i backslash = every<'\\'>();
+        const __m256i control = every<0x1F>();
+        const __m256i continuation = every<0xC0>();
+        const __m256i u = every<'u'>();
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
         return {bits(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)),
                 bits(_mm256_cmpeq_epi8(a, backslash), _mm256_cmpeq_epi8(b, backslash)),
@@ -202,8 +234,9 @@ struct Avx2TextBlocks {
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
     }
     // The lanes of `v` at most `limit`, unsigned.
-    KINVIEW_TARGET_AVX2 static __m256i at_most(__m256i v, char limit) {
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(limit)), v);
+    template <unsigned char limit>
+    KINVIEW_TARGET_AVX2 static __m256i at_most(__m256i v) {
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(v, every<limit>()), v);
     }
     // Most escapes are short ones or `\u00` with a code point below 0x80: those are decoded
     // for all lanes at once, and every backslash that such an escape would start is replaced
@@ -224,38 +257,34 @@ struct Avx2TextBlocks {
                                                      0,   0,   0,   0, '\\', 'n', 0,   '/'};
         static constexpr std::uint8_t characters[16] = {'\r', '\b', '"', 0, 0,    '\f', '\t', 0,
                                                         0,    0,    0,   0, '\\', '\n', 0,    '/'};
-        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i nibble = every<0x0F>();
         const __m256i next = load(q + 1);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
         const __m256i slot =
             _mm256_xor_si256(_mm256_and_si256(next, nibble), _mm256_shuffle_epi8(table(mix), high));
         const __m256i known = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table(letters), slot), next);
         const __m256i short_value = _mm256_shuffle_epi8(table(characters), slot);
-        const __m256i is_u = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('u'));
+        const __m256i is_u = _mm256_cmpeq_epi8(next, every<'u'>());
         // `\u00` and two digits, the first 0..7.
-        const __m256i zero_digit = _mm256_set1_epi8('0');
+        const __m256i zero_digit = every<'0'>();
         const __m256i first = load(q + 4);
         const __m256i second = load(q + 5);
         const __m256i decimal = _mm256_sub_epi8(second, zero_digit);
         const __m256i letter_digit =
-            _mm256_sub_epi8(_mm256_or_si256(second, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-        const __m256i is_decimal = at_most(decimal, 9);
+            _mm256_sub_epi8(_mm256_or_si256(second, every<0x20>()), every<'a'>());
+        const __m256i is_decimal = at_most<9>(decimal);
         const __m256i hex_ok = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 2), zero_digit),
                              _mm256_cmpeq_epi8(load(q + 3), zero_digit)),
-            _mm256_and_si256(
-                _mm256_cmpeq_epi8(
-                    _mm256_and_si256(first, _mm256_set1_epi8(static_cast<char>(0xF8))), zero_digit),
-                _mm256_or_si256(is_decimal, at_most(letter_digit, 5))));
-        const __m256i hex_value =
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi8(7)), 4),
-                            _mm256_blendv_epi8(_mm256_add_epi8(letter_digit, _mm256_set1_epi8(10)),
-                                               decimal, is_decimal));
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(first, every<0xF8>()), zero_digit),
+                             _mm256_or_si256(is_decimal, at_most<5>(letter_digit))));
+        const __m256i hex_value = _mm256_or_si256(
+            _mm256_slli_epi16(_mm256_and_si256(first, every<7>()), 4),
+            _mm256_blendv_epi8(_mm256_add_epi8(letter_digit, every<10>()), decimal, is_decimal));
         const __m256i ok = _mm256_blendv_epi8(known, hex_ok, is_u);
         decoded_lanes = static_cast<unsigned>(_mm256_movemask_epi8(ok));
         const __m256i value = _mm256_blendv_epi8(short_value, hex_value, is_u);
-        const __m256i replace =
-            _mm256_and_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\')), ok);
+        const __m256i replace = _mm256_and_si256(_mm256_cmpeq_epi8(block, every<'\\'>()), ok);
         return _mm256_blendv_epi8(block, value, replace);
     }
     // The block, the escapes it decodes replaced; `escapes` keeps the others.
@@ -298,12 +327,15 @@ struct Avx2TextBlocks {
         std::size_t count = 0;
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
-            const auto lanes = static_cast<unsigned>(starts >> (8 * part) & 0xFF);
-            const __m256i gather =
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(gather_words[lanes].byte));
+            // The part's bits moved straight to their shuffle's offset in the table, which
+            // holds as many bits.
+            const auto offset = static_cast<unsigned>(
+                (part == 0 ? starts << 5 : starts >> (8 * part - 5)) & (0xFFu << 5));
+            const __m256i gather = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                reinterpret_cast<const unsigned char*>(gather_words.data()) + offset));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
                                 _mm256_shuffle_epi8(sources[part], gather));
-            count += static_cast<std::size_t>(_mm_popcnt_u32(lanes));
+            count += static_cast<std::size_t>(_mm_popcnt_u32(offset));
         }
         return count;
     }
@@ -435,10 +467,13 @@ template <class Blocks, class Check>
             (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
         std::uint64_t escapes = backslashes & ~escaped;
         const std::uint64_t hex = escapes & masks.before_u;
-        const std::uint64_t bodies = escaped | hex << 2 | hex << 3 | hex << 4 | hex << 5;
+        // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
+        // takes, no escape starts within another, so the products' bits do not meet; where
+        // they would, a hex escape holds a backslash among its digits and fails before they
+        // count.
+        const std::uint64_t bodies = escaped | hex * 60;
         // What the escapes of the block's last bytes take up of the next one.
-        std::uint64_t carry_next = escapes >> (width - 1) | hex >> (width - 2) |
-                                   hex >> (width - 3) | hex >> (width - 4) | hex >> (width - 5);
+        std::uint64_t carry_next = escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5;
         const std::uint64_t quotes = masks.quotes & ~escaped & ~carry;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
@@ -453,6 +488,12 @@ template <class Blocks, class Check>
         const std::uint32_t* const here = reference + position;
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
+        // The words are stored before the other escapes are read, so that the block's vectors
+        // end here; a surrogate pair among those escapes takes its low half's word out again.
+        std::uint32_t* const block_words = words + n;
+        std::size_t stored = 0;
+        if (n < reference_size) stored = Blocks::emit(decoded, q, starts, block_words);
+        n += stored;
         while (escapes != 0) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
             escapes &= escapes - 1;
@@ -465,6 +506,14 @@ template <class Blocks, class Check>
                 const std::size_t low = at + 6;
                 if (low < width) {
                     escapes &= ~(std::uint64_t{1} << low);
+                    const auto index =
+                        static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
+                    if (index < stored) {
+                        std::memmove(block_words + index, block_words + index + 1,
+                                     (stored - index - 1) * sizeof(std::uint32_t));
+                        --stored;
+                        --n;
+                    }
                     starts &= ~(std::uint64_t{1} << low);
                 } else {
                     carry_next |= below(6) << (low - width);
@@ -478,7 +527,6 @@ template <class Blocks, class Check>
         carry = carry_next;
         const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
-        if (n < reference_size) n += Blocks::emit(decoded, q, starts, words + n);
         if (close != nullptr) {
             if (!check.valid(open + 1, static_cast<std::size_t>(close - open - 1))) return nullptr;
             match_sum = equal + Blocks::count(words, reference, reference_masks,
