@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "get_matches/common/large_memory.hpp"
+
 namespace kinview {
 
 namespace {
@@ -95,6 +97,7 @@ std::string zeroed_text(std::size_t size) {
         const std::uintptr_t first = (start + 4095) & ~std::uintptr_t{4095};
         const std::uintptr_t last = (start + size) & ~std::uintptr_t{4095};
         if (last > first) {
+            move_kept_pages(reinterpret_cast<void*>(first), last - first);
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }

@@ -15,9 +15,13 @@ std::uint64_t source_bytes(const StreamReader& reader) {
     return static_cast<std::uint64_t>(reader.opened.st_size);
 }
 
-std::string encode(const BoundedRanking& ranking, const RankedOrder& ranked) {
-    return encode_ranked_order(ranked,
-                               [&](std::uint32_t index) { return candidate_name(ranking, index); });
+std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
+    return encode_ranked_order(
+        ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); },
+        [&] {
+            ranking.candidates = decltype(ranking.candidates)();
+            ranking.names = decltype(ranking.names)();
+        });
 }
 
 struct Pass {
@@ -58,6 +62,8 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n, const TextPieces* pieces) {
     if (!ord_id && !file_hash) return std::nullopt;
+    // Declared first, so that it ends last, after every block of the query.
+    const KeptLargeBlocks kept;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
     MemberScratch scratch;
