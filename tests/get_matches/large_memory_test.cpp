@@ -57,32 +57,41 @@ bool mapped(const void* page) {
     return ::mincore(const_cast<void*>(page), 4096, &state) == 0 || errno != ENOMEM;
 }
 
-// Released in a scope, a block serves the next requests that fit, its surplus on its own;
-// nested scopes keep it until the outermost one ends, which gives it back.
+// Released in a scope, a block serves the next request that fits, its surplus given back;
+// one that does not fit gives back every kept block first, and so does the end of the
+// outermost scope.
 TEST(KeptLargeBlocks, ReleasedBlocksServeLaterRequestsUntilTheScopeEnds) {
+    auto released = [](std::size_t bytes) {
+        auto* block = static_cast<char*>(allocate_large(bytes));
+        std::memset(block, 1, bytes);
+        release_large(block, bytes);
+        return block;
+    };
     char* block = nullptr;
+    char* other = nullptr;
     {
         const KeptLargeBlocks outer;
         {
             const KeptLargeBlocks inner;
-            block = static_cast<char*>(allocate_large(3 * huge_page));
-            std::memset(block, 1, 3 * huge_page);
-            release_large(block, 3 * huge_page);
+            block = released(3 * huge_page);
         }
-        char* const first = static_cast<char*>(allocate_large(huge_page + 1));
-        EXPECT_EQ(first, block);
-        char* const rest = static_cast<char*>(allocate_large(huge_page));
-        EXPECT_EQ(rest, block + 2 * huge_page);
-        release_large(first, huge_page + 1);
-        release_large(rest, huge_page);
+        char* const taken = static_cast<char*>(allocate_large(huge_page + 1));
+        EXPECT_EQ(taken, block);
+        EXPECT_FALSE(mapped(block + 2 * huge_page));
+        release_large(taken, huge_page + 1);
         EXPECT_TRUE(mapped(block));
+        char* const larger = static_cast<char*>(allocate_large(3 * huge_page));
+        EXPECT_FALSE(resident(block));  // given back, whether or not mapped afresh there
+        release_large(larger, 3 * huge_page);
+        other = released(huge_page);
+        EXPECT_TRUE(mapped(other));
     }
-    EXPECT_FALSE(mapped(block));
-    EXPECT_FALSE(mapped(block + 2 * huge_page));
+    EXPECT_FALSE(mapped(other));
 }
 
 // The written pages of kept blocks take the place of a block's whole pages, which then need
 // no first touch; the bytes around those pages stay, and a text made there is all zeros.
+// A small text takes none, and gives them back first.
 TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
     const KeptLargeBlocks kept;
     constexpr std::size_t written = huge_page + 3 * 4096;
@@ -100,6 +109,7 @@ TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
     EXPECT_TRUE(resident(target + 4096));
     EXPECT_TRUE(resident(target + written));  // the donor's last page lands one page in
     EXPECT_FALSE(mapped(donor));
+    EXPECT_FALSE(mapped(donor + huge_page + 4 * 4096));  // the unwritten rest goes back
     std::memset(target, 0x33, size);
     EXPECT_EQ(target[size - 1], 0x33);
     ::munmap(raw, size);
@@ -110,6 +120,12 @@ TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
     const std::string text = zeroed_text(3 * huge_page);
     EXPECT_EQ(text.size(), 3 * huge_page);
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c == 0; }));
+
+    char* const third = static_cast<char*>(allocate_large(huge_page));
+    std::memset(third, 0x7F, huge_page);
+    release_large(third, huge_page);
+    EXPECT_EQ(zeroed_text(10), std::string(10, '\0'));
+    EXPECT_FALSE(mapped(third));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void unmap(void* start, std::size_t length) noexcept {
     if (length != 0) ::munmap(start, length);
 }
 
-// The kept block that fits `length` most closely, its surplus kept on its own.
+// The kept block that fits `length` most closely; its surplus goes back.
 void* take_kept(std::size_t length) noexcept {
     std::size_t best = kept.count;
     for (std::size_t i = 0; i < kept.count; ++i) {
@@ -49,15 +49,10 @@ void* take_kept(std::size_t length) noexcept {
         }
     }
     if (best == kept.count) return nullptr;
-    KeptBlock& block = kept.blocks[best];
-    char* const start = block.start;
-    if (block.length > length) {
-        block.start += length;
-        block.length -= length;
-    } else {
-        block = kept.blocks[--kept.count];
-    }
-    return start;
+    const KeptBlock block = kept.blocks[best];
+    kept.blocks[best] = kept.blocks[--kept.count];
+    unmap(block.start + length, block.length - length);
+    return block.start;
 }
 
 // How far from its start a block has pages in memory.
@@ -82,7 +77,10 @@ KeptLargeBlocks::KeptLargeBlocks() noexcept {
 }
 
 KeptLargeBlocks::~KeptLargeBlocks() {
-    if (--kept.scopes != 0) return;
+    if (--kept.scopes == 0) release_kept_blocks();
+}
+
+void release_kept_blocks() noexcept {
     for (std::size_t i = 0; i < kept.count; ++i)
         unmap(kept.blocks[i].start, kept.blocks[i].length);
     kept.count = 0;
@@ -99,11 +97,12 @@ void move_kept_pages(void* first, std::size_t bytes) noexcept {
         if (moved != 0 && ::mremap(block.start, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED,
                                    reinterpret_cast<void*>(to)) == MAP_FAILED) {
             unmap(block.start, block.length);
-            return;
+            break;
         }
         unmap(block.start + moved, block.length - moved);
         to += moved;
     }
+    release_kept_blocks();
 }
 
 void* allocate_large(std::size_t bytes) {
@@ -118,6 +117,7 @@ void* allocate_large(std::size_t bytes) {
     if (length < bytes) throw std::bad_alloc();
     if (kept.count != 0) {
         if (void* block = take_kept(length)) return block;
+        release_kept_blocks();
     }
     const std::size_t mapped = length + huge_page;
     if (mapped < length) throw std::bad_alloc();

@@ -47,9 +47,13 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
 
 // With `pieces`, the text goes there and what is returned is empty.
 std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
+    // The blocks that ranking drops serve its later ones and the text. Declared first, so that
+    // it ends after the order.
+    const KeptLargeBlocks kept;
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
     if (pieces == nullptr) return encode(ranking, *ranked);
+    release_kept_blocks();  // the pieces go where the caller wants them
     write_ranked_order(
         *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
     return std::string();
@@ -62,8 +66,6 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n, const TextPieces* pieces) {
     if (!ord_id && !file_hash) return std::nullopt;
-    // Declared first, so that it ends last, after every block of the query.
-    const KeptLargeBlocks kept;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
     MemberScratch scratch;
