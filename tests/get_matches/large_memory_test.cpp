@@ -1,10 +1,15 @@
 #include "get_matches/common/large_memory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "get_matches/database/match_list_json.hpp"
 
 namespace kinview {
 namespace {
@@ -40,6 +45,87 @@ TEST(LargeMemory, VectorsKeepWhatTheyAreGiven) {
     EXPECT_EQ(numbers[2], 7u);
     EXPECT_EQ(numbers[3], 9u);
     EXPECT_EQ(numbers[399999], 5u);
+}
+
+bool resident(const void* page) {
+    unsigned char state = 0;
+    return ::mincore(const_cast<void*>(page), 4096, &state) == 0 && (state & 1) != 0;
+}
+
+bool mapped(const void* page) {
+    unsigned char state = 0;
+    return ::mincore(const_cast<void*>(page), 4096, &state) == 0 || errno != ENOMEM;
+}
+
+// Released in a scope, a block serves the next request that fits, its surplus given back;
+// one that does not fit gives back every kept block first, and so does the end of the
+// outermost scope.
+TEST(KeptLargeBlocks, ReleasedBlocksServeLaterRequestsUntilTheScopeEnds) {
+    auto released = [](std::size_t bytes) {
+        auto* block = static_cast<char*>(allocate_large(bytes));
+        std::memset(block, 1, bytes);
+        release_large(block, bytes);
+        return block;
+    };
+    char* block = nullptr;
+    char* other = nullptr;
+    {
+        const KeptLargeBlocks outer;
+        {
+            const KeptLargeBlocks inner;
+            block = released(3 * huge_page);
+        }
+        char* const taken = static_cast<char*>(allocate_large(huge_page + 1));
+        EXPECT_EQ(taken, block);
+        EXPECT_FALSE(mapped(block + 2 * huge_page));
+        release_large(taken, huge_page + 1);
+        EXPECT_TRUE(mapped(block));
+        char* const larger = static_cast<char*>(allocate_large(3 * huge_page));
+        EXPECT_FALSE(resident(block));  // given back, whether or not mapped afresh there
+        release_large(larger, 3 * huge_page);
+        other = released(huge_page);
+        EXPECT_TRUE(mapped(other));
+    }
+    EXPECT_FALSE(mapped(other));
+}
+
+// The written pages of kept blocks take the place of a block's whole pages, which then need
+// no first touch; the bytes around those pages stay, and a text made there is all zeros.
+// A small text takes none, and gives them back first.
+TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
+    const KeptLargeBlocks kept;
+    constexpr std::size_t written = huge_page + 3 * 4096;
+    auto* donor = static_cast<char*>(allocate_large(2 * huge_page));
+    std::memset(donor, 0x5A, written);
+    release_large(donor, 2 * huge_page);
+
+    constexpr std::size_t size = 4 * huge_page;
+    void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(raw, MAP_FAILED);
+    auto* target = static_cast<char*>(raw);
+    target[100] = 'a';  // on the first page, which is not a whole one of the range below
+    move_kept_pages(target + 100, size - 100);
+    EXPECT_EQ(target[100], 'a');
+    EXPECT_TRUE(resident(target + 4096));
+    EXPECT_TRUE(resident(target + written));  // the donor's last page lands one page in
+    EXPECT_FALSE(mapped(donor));
+    EXPECT_FALSE(mapped(donor + huge_page + 4 * 4096));  // the unwritten rest goes back
+    std::memset(target, 0x33, size);
+    EXPECT_EQ(target[size - 1], 0x33);
+    ::munmap(raw, size);
+
+    auto* second = static_cast<char*>(allocate_large(huge_page));
+    std::memset(second, 0x7F, huge_page);
+    release_large(second, huge_page);
+    const std::string text = zeroed_text(3 * huge_page);
+    EXPECT_EQ(text.size(), 3 * huge_page);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c == 0; }));
+
+    char* const third = static_cast<char*>(allocate_large(huge_page));
+    std::memset(third, 0x7F, huge_page);
+    release_large(third, huge_page);
+    EXPECT_EQ(zeroed_text(10), std::string(10, '\0'));
+    EXPECT_FALSE(mapped(third));
 }
 
 }  // namespace

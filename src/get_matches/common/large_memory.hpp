@@ -19,6 +19,30 @@ namespace kinview {
 void* allocate_large(std::size_t bytes);
 void release_large(void* block, std::size_t bytes) noexcept;
 
+// While one lives on a thread, the large blocks released there keep their pages: the next
+// allocate_large that fits takes one (its contents unspecified), and move_kept_pages hands
+// their written pages to another block. A query's buffers follow one another, and pages the
+// process already has cost nothing, while fresh ones cost the kernel a clearing each. So
+// that no more memory is in use at once than without them, kept pages go back to the kernel
+// before any fresh large block is mapped, with the surplus of a block taken, and when the
+// outermost scope ends.
+class KeptLargeBlocks {
+  public:
+    KeptLargeBlocks() noexcept;
+    ~KeptLargeBlocks();
+    KeptLargeBlocks(const KeptLargeBlocks&) = delete;
+    KeptLargeBlocks& operator=(const KeptLargeBlocks&) = delete;
+};
+
+// Gives every kept block back to the kernel.
+void release_kept_blocks() noexcept;
+
+// Puts written pages of the kept blocks in place of the whole pages of [first, first + bytes),
+// front to back, as far as they reach, and gives the rest back: what those pages held is
+// lost, and what they hold then is unspecified. The range must be writable memory of one's
+// own, anonymous and private, not yet written to (else the move saves nothing).
+void move_kept_pages(void* first, std::size_t bytes) noexcept;
+
 // A standard allocator over allocate_large, for std::vector.
 template <class T>
 struct LargeAllocator {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "get_matches/common/large_memory.hpp"
+
 namespace kinview {
 
 namespace {
@@ -88,13 +90,16 @@ MatchRecordTail match_record_tail(std::uint64_t match_sum) {
 std::string zeroed_text(std::size_t size) {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
     std::string text;
-    if (size >= 2 * huge_page) {
+    if (size < 2 * huge_page) {
+        release_kept_blocks();  // none could serve, and they would only add to what is in use
+    } else {
         text.reserve(size);
         // Only advice, and only over whole pages inside the text's own block.
         const auto start = reinterpret_cast<std::uintptr_t>(text.data());
         const std::uintptr_t first = (start + 4095) & ~std::uintptr_t{4095};
         const std::uintptr_t last = (start + size) & ~std::uintptr_t{4095};
         if (last > first) {
+            move_kept_pages(reinterpret_cast<void*>(first), last - first);
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }

@@ -275,7 +275,8 @@ std::optional<RankedOrder> finish_ranking_order(BoundedRanking& ranking) {
     NameKeys room;  // the entries, and then the order
     resolve_repeats(ranking, &room);
     ranking.filter = {};
-    ranking.fingerprints = {};  // its room is the match list's next
+    // Its pages serve what comes next (common/large_memory.hpp).
+    ranking.fingerprints = decltype(ranking.fingerprints)();
     if (ranking.top_n == 0) return RankedOrder{};
     if (ranking.turned_away && ranking.live < ranking.top_n) return std::nullopt;
     RankedOrder ranked =

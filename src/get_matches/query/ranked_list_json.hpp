@@ -35,21 +35,31 @@ inline char* write_key_name(char* end, const NameKey& key) {
     return end + key.size;
 }
 
-template <class NameOf>
-std::string encode_ranked_order(const RankedOrder& ranked, NameOf name_of) {
+// `names_unneeded()` is called before the text is allocated when no name is asked of
+// `name_of`, so that their room can go first.
+template <class NameOf, class NamesUnneeded = void (*)()>
+std::string encode_ranked_order(
+    const RankedOrder& ranked, NameOf name_of, NamesUnneeded names_unneeded = [] {}) {
     if (ranked.order.empty()) return "[]";
     constexpr std::size_t opening = match_record_opening.size();
     // Every record ends with a comma; the last one's becomes the closing bracket.
     std::size_t size = 1;
     std::size_t begin = 0;
+    bool names_needed = false;
     for (const ScoreRun& run : ranked.runs) {
         size += (run.end - begin) * (opening + match_record_tail(run.match_sum).size);
         for (std::size_t i = begin; i < run.end; ++i) {
             const NameKey& key = ranked.order[i];
-            size += written_from_key(key) ? key.size : escaped_size(name_of(key.index));
+            if (written_from_key(key)) {
+                size += key.size;
+            } else {
+                size += escaped_size(name_of(key.index));
+                names_needed = true;
+            }
         }
         begin = run.end;
     }
+    if (!names_needed) names_unneeded();
     // Room for the whole-size copies below to reach past the last record.
     constexpr std::size_t slack = sizeof(MatchRecordTail::bytes) + 16;
     std::string out = zeroed_text(size + slack);

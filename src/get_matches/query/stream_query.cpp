@@ -15,9 +15,13 @@ std::uint64_t source_bytes(const StreamReader& reader) {
     return static_cast<std::uint64_t>(reader.opened.st_size);
 }
 
-std::string encode(const BoundedRanking& ranking, const RankedOrder& ranked) {
-    return encode_ranked_order(ranked,
-                               [&](std::uint32_t index) { return candidate_name(ranking, index); });
+std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
+    return encode_ranked_order(
+        ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); },
+        [&] {
+            ranking.candidates = decltype(ranking.candidates)();
+            ranking.names = decltype(ranking.names)();
+        });
 }
 
 struct Pass {
@@ -43,9 +47,13 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
 
 // With `pieces`, the text goes there and what is returned is empty.
 std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
+    // The blocks that ranking drops serve its later ones and the text. Declared first, so that
+    // it ends after the order.
+    const KeptLargeBlocks kept;
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
     if (pieces == nullptr) return encode(ranking, *ranked);
+    release_kept_blocks();  // the pieces go where the caller wants them
     write_ranked_order(
         *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
     return std::string();
