@@ -97,7 +97,7 @@ template <class Kernels, bool watching>
                                                     MemberSink& sink, const StreamReader& reader,
                                                     StopPositions& positions,
                                                     std::size_t& members_taken) {
-    static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
+    static_assert(text_padding >= 8, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
     // A reference of up to 64 bytes, the common case, stays in registers.
@@ -127,6 +127,10 @@ template <class Kernels, bool watching>
         members_taken = at != first ? 1 : 0;
         return stop;
     };
+    // The pretty layout's line end and indent once seen (a word no line matches before).
+    std::uint64_t line_word = 0;
+    std::uint64_t line_mask = ~std::uint64_t{0};
+    std::size_t line_step = 0;
     start_positions(positions, p);
     // The positions in locals: `at` is the member's first, `indexed` the end of those found.
     const std::uint32_t* at = positions.at;
@@ -178,11 +182,27 @@ template <class Kernels, bool watching>
         }
         if (comma == bytes_word('"', ',', '\n')) {
             // The line break is a stop byte; the indent's spaces are not, so a quote after
-            // them is the next position.
+            // them is the next position. Most lines have the indent of the line before, whose
+            // bytes from the closing quote to the next opening one are compared in one word.
+            std::uint64_t line;
+            std::memcpy(&line, hash_end, 8);
+            if ((line & line_mask) == line_word) {
+                p = hash_end + line_step;
+                at += 5;
+                continue;
+            }
             const char* name_open = hash_end + 3;
             while (*name_open == ' ')  // the padding stops it
                 ++name_open;
             if (*name_open == '"') {
+                const auto step = static_cast<std::size_t>(name_open - hash_end);
+                if (step < 8) {
+                    line_step = step;
+                    line_mask =
+                        step == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (step + 1))) - 1;
+                    std::memcpy(&line_word, hash_end, 8);
+                    line_word &= line_mask;
+                }
                 p = name_open;
                 at += 5;
                 continue;
