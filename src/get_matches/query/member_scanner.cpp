@@ -140,7 +140,7 @@ template <class Kernels, bool watching>
         // The member's four positions; the index holds every stop byte before its last entry.
         // A pretty member's last step may pass positions not indexed yet: the index then
         // starts again at p.
-        if (indexed - at < 4) {
+        if (at + 4 > indexed) {
             if (at <= indexed) {
                 drop_positions(positions, static_cast<std::size_t>(at - positions.at));
             } else {
@@ -160,7 +160,8 @@ template <class Kernels, bool watching>
         if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
             return leave(FastStop::at_name, p);
         }
-        const char* const hash_open = name_end + (compact ? 2 : 3);
+        // The hash's opening quote is the third position (neither ':' nor ' ' stops a string).
+        const char* const hash_open = base + at[2];
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
