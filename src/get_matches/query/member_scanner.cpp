@@ -91,7 +91,7 @@ constexpr std::uint32_t three_bytes =
 // Anything else is left to the general path, at the first member that does not fit.
 // One version watches for a name, one does not, so that a pass with nothing to watch keeps
 // no watched name's state in its loop.
-template <class Kernels, bool watching>
+template <class Kernels, bool watching, bool short_reference>
 [[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
@@ -101,7 +101,6 @@ template <class Kernels, bool watching>
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
     // A reference of up to 64 bytes, the common case, stays in registers.
-    const bool short_reference = reference.ascii && reference.text.size() <= 64;
     const auto loaded = Kernels::load_short(reference.text.data());
     BoundedRanking* const ranking =
         sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
@@ -165,12 +164,15 @@ template <class Kernels, bool watching>
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
-        const std::uint64_t match_sum =
-            short_reference ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
-            : reference.ascii
-                ? Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+        std::uint64_t match_sum;
+        if constexpr (short_reference) {
+            match_sum = Kernels::count_equal_short(loaded, hash.data(), hash.size());
+        } else {
+            match_sum = reference.ascii ? Kernels::count_equal_prefix(
+                                              reference.text.data(), hash.data(),
                                               std::min(reference.text.size(), hash.size()))
-                : score_other(reference, hash);
+                                        : score_other(reference, hash);
+        }
         if constexpr (watching) {
             if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
         }
@@ -214,34 +216,47 @@ template <class Kernels, bool watching>
     }
 }
 
+// The walk's versions for one vector level: watching for a name or not, with a reference
+// short enough to stay in registers or not, so that the loop tests neither.
+template <class Kernels>
+[[gnu::always_inline]] inline FastStop fast_members_for(
+    const char*& p, const char* end, const ScanReference& reference, MemberSink& sink,
+    const StreamReader& reader, StopPositions& positions, std::size_t& taken) {
+    const bool short_reference = reference.ascii && reference.text.size() <= 64;
+    if (sink.watched) {
+        return short_reference ? fast_members<Kernels, true, true>(p, end, reference, sink, reader,
+                                                                   positions, taken)
+                               : fast_members<Kernels, true, false>(p, end, reference, sink, reader,
+                                                                    positions, taken);
+    }
+    return short_reference ? fast_members<Kernels, false, true>(p, end, reference, sink, reader,
+                                                                positions, taken)
+                           : fast_members<Kernels, false, false>(p, end, reference, sink, reader,
+                                                                 positions, taken);
+}
+
 // The walk out of line, one per vector level, so that its loop has the registers to itself.
 struct FastWalk {
     [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
                                           const ScanReference& reference, MemberSink& sink,
                                           const StreamReader& reader, StopPositions& positions,
                                           std::size_t& taken) {
-        return sink.watched ? fast_members<Sse2MemberKernels, true>(p, end, reference, sink, reader,
-                                                                    positions, taken)
-                            : fast_members<Sse2MemberKernels, false>(p, end, reference, sink,
-                                                                     reader, positions, taken);
+        return fast_members_for<Sse2MemberKernels>(p, end, reference, sink, reader, positions,
+                                                   taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
         Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return sink.watched ? fast_members<Avx2MemberKernels, true>(p, end, reference, sink, reader,
-                                                                    positions, taken)
-                            : fast_members<Avx2MemberKernels, false>(p, end, reference, sink,
-                                                                     reader, positions, taken);
+        return fast_members_for<Avx2MemberKernels>(p, end, reference, sink, reader, positions,
+                                                   taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
         Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return sink.watched ? fast_members<Avx512MemberKernels, true>(p, end, reference, sink,
-                                                                      reader, positions, taken)
-                            : fast_members<Avx512MemberKernels, false>(p, end, reference, sink,
-                                                                       reader, positions, taken);
+        return fast_members_for<Avx512MemberKernels>(p, end, reference, sink, reader, positions,
+                                                     taken);
     }
 };
 
