@@ -132,6 +132,14 @@ TEST(StreamQuery, AgreesWithTheExactPath) {
          "ab",
          all,
          S},
+        {"pretty layout, the indent changing from line to line",
+         "{\n  \"a\": \"ab\",\n  \"b\": \"ax\",\n   \"c\": \"ab\",\n \"d\": \"xb\",\n"
+         "       \"e\": \"ab\",\n       \"f\": \"bb\",\n        \"g\": \"ab\",\n  \"h\": "
+         "\"ab\",\n\"i\": \"aa\"\n}",
+         {},
+         "ab",
+         all,
+         S},
         {"not a space in an indent",
          "{\"a\":\"ab\",\"b\":\"ab\",\n  x\"c\":\"ab\"}",
          {},

@@ -91,17 +91,16 @@ constexpr std::uint32_t three_bytes =
 // Anything else is left to the general path, at the first member that does not fit.
 // One version watches for a name, one does not, so that a pass with nothing to watch keeps
 // no watched name's state in its loop.
-template <class Kernels, bool watching>
+template <class Kernels, bool watching, bool short_reference>
 [[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
                                                     const ScanReference& reference,
                                                     MemberSink& sink, const StreamReader& reader,
                                                     StopPositions& positions,
                                                     std::size_t& members_taken) {
-    static_assert(text_padding >= 4, "the bytes after a closing quote are loaded as a word");
+    static_assert(text_padding >= 8, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
     // A reference of up to 64 bytes, the common case, stays in registers.
-    const bool short_reference = reference.ascii && reference.text.size() <= 64;
     const auto loaded = Kernels::load_short(reference.text.data());
     BoundedRanking* const ranking =
         sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
@@ -127,6 +126,10 @@ template <class Kernels, bool watching>
         members_taken = at != first ? 1 : 0;
         return stop;
     };
+    // The pretty layout's line end and indent once seen (a word no line matches before).
+    std::uint64_t line_word = 0;
+    std::uint64_t line_mask = ~std::uint64_t{0};
+    std::size_t line_step = 0;
     start_positions(positions, p);
     // The positions in locals: `at` is the member's first, `indexed` the end of those found.
     const std::uint32_t* at = positions.at;
@@ -136,7 +139,7 @@ template <class Kernels, bool watching>
         // The member's four positions; the index holds every stop byte before its last entry.
         // A pretty member's last step may pass positions not indexed yet: the index then
         // starts again at p.
-        if (indexed - at < 4) {
+        if (at + 4 > indexed) {
             if (at <= indexed) {
                 drop_positions(positions, static_cast<std::size_t>(at - positions.at));
             } else {
@@ -156,16 +159,20 @@ template <class Kernels, bool watching>
         if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
             return leave(FastStop::at_name, p);
         }
-        const char* const hash_open = name_end + (compact ? 2 : 3);
+        // The hash's opening quote is the third position (neither ':' nor ' ' stops a string).
+        const char* const hash_open = base + at[2];
         const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
         const std::string_view hash(hash_open + 1,
                                     static_cast<std::size_t>(hash_end - hash_open - 1));
-        const std::uint64_t match_sum =
-            short_reference ? Kernels::count_equal_short(loaded, hash.data(), hash.size())
-            : reference.ascii
-                ? Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+        std::uint64_t match_sum;
+        if constexpr (short_reference) {
+            match_sum = Kernels::count_equal_short(loaded, hash.data(), hash.size());
+        } else {
+            match_sum = reference.ascii ? Kernels::count_equal_prefix(
+                                              reference.text.data(), hash.data(),
                                               std::min(reference.text.size(), hash.size()))
-                : score_other(reference, hash);
+                                        : score_other(reference, hash);
+        }
         if constexpr (watching) {
             if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
         }
@@ -178,11 +185,27 @@ template <class Kernels, bool watching>
         }
         if (comma == bytes_word('"', ',', '\n')) {
             // The line break is a stop byte; the indent's spaces are not, so a quote after
-            // them is the next position.
+            // them is the next position. Most lines have the indent of the line before, whose
+            // bytes from the closing quote to the next opening one are compared in one word.
+            std::uint64_t line;
+            std::memcpy(&line, hash_end, 8);
+            if ((line & line_mask) == line_word) {
+                p = hash_end + line_step;
+                at += 5;
+                continue;
+            }
             const char* name_open = hash_end + 3;
             while (*name_open == ' ')  // the padding stops it
                 ++name_open;
             if (*name_open == '"') {
+                const auto step = static_cast<std::size_t>(name_open - hash_end);
+                if (step < 8) {
+                    line_step = step;
+                    line_mask =
+                        step == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (step + 1))) - 1;
+                    std::memcpy(&line_word, hash_end, 8);
+                    line_word &= line_mask;
+                }
                 p = name_open;
                 at += 5;
                 continue;
@@ -193,34 +216,47 @@ template <class Kernels, bool watching>
     }
 }
 
+// The walk's versions for one vector level: watching for a name or not, with a reference
+// short enough to stay in registers or not, so that the loop tests neither.
+template <class Kernels>
+[[gnu::always_inline]] inline FastStop fast_members_for(
+    const char*& p, const char* end, const ScanReference& reference, MemberSink& sink,
+    const StreamReader& reader, StopPositions& positions, std::size_t& taken) {
+    const bool short_reference = reference.ascii && reference.text.size() <= 64;
+    if (sink.watched) {
+        return short_reference ? fast_members<Kernels, true, true>(p, end, reference, sink, reader,
+                                                                   positions, taken)
+                               : fast_members<Kernels, true, false>(p, end, reference, sink, reader,
+                                                                    positions, taken);
+    }
+    return short_reference ? fast_members<Kernels, false, true>(p, end, reference, sink, reader,
+                                                                positions, taken)
+                           : fast_members<Kernels, false, false>(p, end, reference, sink, reader,
+                                                                 positions, taken);
+}
+
 // The walk out of line, one per vector level, so that its loop has the registers to itself.
 struct FastWalk {
     [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
                                           const ScanReference& reference, MemberSink& sink,
                                           const StreamReader& reader, StopPositions& positions,
                                           std::size_t& taken) {
-        return sink.watched ? fast_members<Sse2MemberKernels, true>(p, end, reference, sink, reader,
-                                                                    positions, taken)
-                            : fast_members<Sse2MemberKernels, false>(p, end, reference, sink,
-                                                                     reader, positions, taken);
+        return fast_members_for<Sse2MemberKernels>(p, end, reference, sink, reader, positions,
+                                                   taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
         Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return sink.watched ? fast_members<Avx2MemberKernels, true>(p, end, reference, sink, reader,
-                                                                    positions, taken)
-                            : fast_members<Avx2MemberKernels, false>(p, end, reference, sink,
-                                                                     reader, positions, taken);
+        return fast_members_for<Avx2MemberKernels>(p, end, reference, sink, reader, positions,
+                                                   taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
         Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
         MemberSink& sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return sink.watched ? fast_members<Avx512MemberKernels, true>(p, end, reference, sink,
-                                                                      reader, positions, taken)
-                            : fast_members<Avx512MemberKernels, false>(p, end, reference, sink,
-                                                                       reader, positions, taken);
+        return fast_members_for<Avx512MemberKernels>(p, end, reference, sink, reader, positions,
+                                                     taken);
     }
 };
 

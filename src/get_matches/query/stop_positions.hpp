@@ -67,19 +67,17 @@ template <class Kernels>
         const int found = std::popcount(mask);
         // Four at once, whatever the count, then four more only where there are more, so
         // that the branches do not depend on the count for most blocks (a block of a
-        // compact or pretty database holds three or four). The top bit keeps the count of
-        // trailing zeros defined with no branch (a count of a mask that may be 0 would take
-        // one), and positions past the count are never read.
-        auto write_four = [&](int from) {
-            for (int k = from; k < from + 4; ++k) {
-                out[k] = offset +
-                         static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+        // compact or pretty database holds three or four). Positions past the count are
+        // never read, so an empty mask's lowest bit may be anything.
+        for (int k = 0; k < 4; ++k) {
+            out[k] = offset + Kernels::lowest_bit(mask);
+            mask &= mask - 1;
+        }
+        if (found > 4) {
+            for (int k = 4; k < 8; ++k) {
+                out[k] = offset + Kernels::lowest_bit(mask);
                 mask &= mask - 1;
             }
-        };
-        write_four(0);
-        if (found > 4) {
-            write_four(4);
             for (int k = 8; k < found; ++k) {
                 out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
                 mask &= mask - 1;
