@@ -96,6 +96,10 @@ void move_kept_pages(void* first, std::size_t bytes) noexcept {
         const std::size_t moved = std::min<std::size_t>(written, end - to);
         if (moved != 0 && ::mremap(block.start, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED,
                                    reinterpret_cast<void*>(to)) == MAP_FAILED) {
+            // A move that fails late has already unmapped its destination: fresh pages fill
+            // that part of the text again.
+            ::mmap(reinterpret_cast<void*>(to), moved, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             unmap(block.start, block.length);
             break;
         }
