@@ -3,7 +3,9 @@
 // Contract: blocks of 1 MiB and more come straight from the kernel, asking for transparent
 // huge pages, because first-touch page faults otherwise cost as much as parsing the text.
 // Smaller blocks use the ordinary heap. A large block starts on a huge-page boundary and
-// takes whole huge pages. Failure throws std::bad_alloc.
+// takes whole huge pages, zeroed by the kernel, except one taken over from a released block
+// while a KeptLargeBlocks scope lives on the thread (below): the index's tables rely on the
+// zeroes and never open one. Failure throws std::bad_alloc.
 //
 // LargeAllocator leaves elements it makes without a value uninitialised (resize of a
 // vector of plain numbers or records): these buffers are overwritten anyway, and zeroing

@@ -60,9 +60,9 @@ struct SlicedBlock {
 };
 
 // The large tables of the run: in huge pages when large (such blocks come page-aligned and
-// zeroed from the kernel), else from the heap at their type's alignment, zeroed too, since the
-// kernels load lane vectors aligned. Elements are created without being written again, so a
-// table costs one write of each byte, when it is filled.
+// zeroed from the kernel, since the index keeps no released blocks), else from the heap at their
+// type's alignment, zeroed too, since the kernels load lane vectors aligned. Elements are created
+// without being written again, so a table costs one write of each byte, when it is filled.
 template <class T>
 struct SliceAllocator {
     using value_type = T;
