@@ -73,9 +73,17 @@ constexpr std::uint32_t bytes_word(char a, char b, char c, char d = '\0') {
     }
 }
 
-// The first three bytes of a word loaded from memory.
-constexpr std::uint32_t three_bytes =
-    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+// Two bytes as loading them from memory gives.
+constexpr std::uint16_t bytes_pair(char a, char b) {
+    return static_cast<std::uint16_t>(bytes_word(a, b, '\0') >>
+                                      (std::endian::native == std::endian::little ? 0 : 16));
+}
+
+[[gnu::always_inline]] inline std::uint16_t load_pair(const char* p) {
+    std::uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    return pair;
+}
 
 [[gnu::always_inline]] inline std::uint32_t load_word(const char* p) {
     std::uint32_t word;
@@ -187,23 +195,22 @@ template <class Kernels, bool watching, bool short_reference>
         const char* const hash_end = base + at[1];
         // The hash's opening quote is the one quote before its closing one; each layout has
         // its own copy of the member's steps, with the distance to it fixed.
-        const std::uint32_t colon = load_word(name_end);
-        if ((colon & three_bytes) == bytes_word('"', ':', '"')) {
+        // The closing quotes need no compare.
+        if (load_pair(name_end + 1) == bytes_pair(':', '"')) {
             take_fast<Kernels, watching, short_reference>(p, name_end, name_end + 2, hash_end,
                                                           walk);
-        } else if (colon == bytes_word('"', ':', ' ', '"')) {
+        } else if (load_word(name_end) == bytes_word('"', ':', ' ', '"')) {
             take_fast<Kernels, watching, short_reference>(p, name_end, name_end + 3, hash_end,
                                                           walk);
         } else {
             return leave(FastStop::at_name, p);
         }
-        const std::uint32_t comma = load_word(hash_end) & three_bytes;
-        if (comma == bytes_word('"', ',', '"')) {
+        if (load_pair(hash_end + 1) == bytes_pair(',', '"')) {
             p = hash_end + 2;
             at += 2;
             continue;
         }
-        if (comma == bytes_word('"', ',', '\n')) {
+        if (load_pair(hash_end + 1) == bytes_pair(',', '\n')) {
             // The indent's spaces stop no string, so a quote after them is the next name's
             // opening one. Most lines have the indent of the line before, whose bytes from the
             // closing quote to the next opening one are compared in one word.
