@@ -177,9 +177,8 @@ template <class Kernels, bool watching, bool short_reference>
     std::size_t line_step = 0;
     start_positions(positions, p);
     // The positions in locals: `at` is the member's first, `indexed` the end of those found.
-    const std::uint32_t* at = positions.at;
-    const std::uint32_t* indexed = positions.at;
-    const char* base = p;
+    const char* const* at = positions.at;
+    const char* const* indexed = positions.at;
     for (;;) {
         // The member's two positions; the index goes on from where it stopped.
         if (at + 2 > indexed) {
@@ -191,8 +190,8 @@ template <class Kernels, bool watching, bool short_reference>
         }
         // p is the name's opening quote, the one the walk started at or the one it moved to,
         // and the first quote before the name's closing one.
-        const char* const name_end = base + at[0];
-        const char* const hash_end = base + at[1];
+        const char* const name_end = at[0];
+        const char* const hash_end = at[1];
         // The hash's opening quote is the one quote before its closing one; each layout has
         // its own copy of the member's steps, with the distance to it fixed.
         // The closing quotes need no compare.

@@ -10,14 +10,13 @@
 // from its quote mask and whether its first byte lies inside a string.
 //
 // Contract: `base` is a string's opening quote. index_blocks appends, for each block from
-// `next` on, the offsets from `base` of the closing quotes, counting quotes from `base`, up to
-// `block_limit` blocks and never a block that starts at or after `end` (nor more than 2^30
-// bytes after `base`). It stops for good (`stopped`) before the first block with a backslash, a
-// control byte or a byte above 0x7F inside a string: every indexed string holds plain bytes
-// only. Between two consecutive closing quotes stands exactly one quote, the opening one of the
-// second's string. Bytes from `end` on count as neither quotes nor inside a string, so that a
-// string the window's end cuts short stops nothing before it; a quote is never at or after
-// `end`.
+// `next` on, the places of the closing quotes, counting quotes from `base`, up to a stretch
+// of blocks (`block_limit` at most) and never a block that starts at or after `end`. It stops for
+// good (`stopped`) before the first block with a backslash, a control byte or a byte above 0x7F
+// inside a string: every indexed string holds plain bytes only. Between two consecutive closing
+// quotes stands exactly one quote, the opening one of the second's string. Bytes from `end` on
+// count as neither quotes nor inside a string, so that a string the window's end cuts short stops
+// nothing before it; a quote is never at or after `end`.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +34,7 @@ struct StopPositions {
     static constexpr std::size_t block_limit = 128;
     // Every other byte of every block may close a string; eight more for the writes ahead of the
     // count.
-    std::uint32_t at[block_limit * 32 + 8];
+    const char* at[block_limit * 32 + 8];
     std::size_t count = 0;
     const char* base = nullptr;
     const char* next = nullptr;  // the first byte not yet indexed
@@ -67,20 +66,20 @@ inline void drop_positions(StopPositions& positions, std::size_t first) {
 // strings.
 template <class Kernels>
 [[gnu::always_inline]] inline void append_closing(std::uint64_t quotes, std::uint64_t in,
-                                                  std::uint32_t offset, std::uint32_t*& out) {
+                                                  const char* block, const char**& out) {
     std::uint64_t closing = quotes & ~in;
     const int found = std::popcount(closing);
     // Two at once, whatever the count, then the rest only where there are more, so that the
     // branches do not depend on the count for most blocks (a block of a compact or pretty
     // database closes one or two strings). Positions past the count are never read, so an
     // empty mask's lowest bit may be anything.
-    out[0] = offset + Kernels::lowest_bit(closing);
+    out[0] = block + Kernels::lowest_bit(closing);
     closing &= closing - 1;
-    out[1] = offset + Kernels::lowest_bit(closing);
+    out[1] = block + Kernels::lowest_bit(closing);
     if (found > 2) {
         closing &= closing - 1;
         for (int k = 2; k < found; ++k) {
-            out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(closing));
+            out[k] = block + std::countr_zero(closing);
             closing &= closing - 1;
         }
     }
@@ -97,36 +96,29 @@ template <class Kernels>
 // `inside` tells whether the block's first byte lies inside a string, and then the next's.
 template <class Kernels>
 [[gnu::always_inline]] inline bool index_block(const char* next, std::uint64_t within,
-                                               std::uint32_t offset, std::uint64_t& inside,
-                                               std::uint32_t*& out) {
+                                               std::uint64_t& inside, const char**& out) {
     const auto masks = Kernels::block_masks(next);
     const std::uint64_t quotes = masks.quotes & within;
     const std::uint64_t in = Kernels::inside_strings(quotes) ^ inside;
     if ((masks.unplain & in & within) != 0) return false;
-    append_closing<Kernels>(quotes, in, offset, out);
+    append_closing<Kernels>(quotes, in, next, out);
     inside = inside_after(in);
     return true;
 }
 
 template <class Kernels>
 [[gnu::always_inline]] inline void index_blocks(StopPositions& positions, const char* end) {
-    std::uint32_t* out = positions.at + positions.count;
-    std::uint32_t* const limit = positions.at + StopPositions::block_limit * 32;
-    // Offsets stay far below 2^32 (a window that large is walked in several stretches).
-    const char* const reach = end - positions.base > (std::ptrdiff_t{1} << 30)
-                                  ? positions.base + (std::ptrdiff_t{1} << 30)
-                                  : end;
-    if (positions.stopped || positions.next >= reach || out + 32 > limit) return;
+    const char** out = positions.at + positions.count;
+    const char** const limit = positions.at + StopPositions::block_limit * 32;
+    if (positions.stopped || positions.next >= end || out + 32 > limit) return;
     // As many blocks as fit, counted once, so that each block tests one count.
-    const auto to_reach = static_cast<std::size_t>(reach - positions.next + 63) / 64;
+    const auto to_reach = static_cast<std::size_t>(end - positions.next + 63) / 64;
     const auto blocks =
         std::min({positions.stretch, to_reach, static_cast<std::size_t>(limit - out) / 32});
     positions.stretch = std::min(positions.stretch * 2, StopPositions::block_limit);
     // The last block may reach past `end`.
     const std::size_t whole =
         end - positions.next >= static_cast<std::ptrdiff_t>(blocks * 64) ? blocks : blocks - 1;
-    const auto first_offset = static_cast<std::uint32_t>(positions.next - positions.base);
-    auto offset = first_offset;
     const char* next = positions.next;
     std::uint64_t inside = positions.inside;
     std::size_t block = 0;
@@ -136,24 +128,23 @@ template <class Kernels>
         // ones, bytes inside strings told from those between them.
         typename Kernels::Unplain seen;
         Kernels::start_unplain(seen, next);
-        for (; block < whole; ++block, next += 64, offset += 64) {
+        for (; block < whole; ++block, next += 64) {
             const std::uint64_t quotes = Kernels::quote_mask64(next, seen);
             const std::uint64_t in = Kernels::inside_strings(quotes) ^ inside;
-            append_closing<Kernels>(quotes, in, offset, out);
+            append_closing<Kernels>(quotes, in, next, out);
             inside = inside_after(in);
         }
         if (Kernels::any_unplain(seen)) {
             positions.careful = true;
             out = positions.at + positions.count;
-            offset = first_offset;
             next = positions.next;
             inside = positions.inside;
             block = 0;
         }
     }
     bool indexed = true;
-    for (; block < whole; ++block, next += 64, offset += 64) {
-        if (!index_block<Kernels>(next, ~std::uint64_t{0}, offset, inside, out)) {
+    for (; block < whole; ++block, next += 64) {
+        if (!index_block<Kernels>(next, ~std::uint64_t{0}, inside, out)) {
             indexed = false;
             break;
         }
@@ -162,7 +153,7 @@ template <class Kernels>
         const auto before_end = static_cast<unsigned>(end - next);
         const std::uint64_t within =
             before_end >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << before_end) - 1;
-        if (index_block<Kernels>(next, within, offset, inside, out)) {
+        if (index_block<Kernels>(next, within, inside, out)) {
             next += 64;
         } else {
             indexed = false;
