@@ -96,8 +96,8 @@ struct Sse2MemberKernels {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(special));
     }
     // The top bit keeps the count of trailing zeros defined with no branch.
-    [[gnu::always_inline]] static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+    [[gnu::always_inline]] static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return static_cast<std::uint64_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
     }
     [[gnu::always_inline]] static std::uint64_t special_mask64(const char* p) {
         return special_mask16(p) | special_mask16(p + 16) << 16 | special_mask16(p + 32) << 32 |
@@ -203,8 +203,8 @@ struct Avx2MemberKernels {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
     }
     // The bit instructions count 64 for an empty mask.
-    KINVIEW_TARGET_AVX2 static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(_tzcnt_u64(mask));
+    KINVIEW_TARGET_AVX2 static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return _tzcnt_u64(mask);
     }
     KINVIEW_TARGET_AVX2 static std::uint64_t special_mask64(const char* p) {
         return special_mask32(p) | special_mask32(p + 32) << 32;
@@ -302,8 +302,8 @@ struct Avx2MemberKernels {
 };
 
 struct Avx512MemberKernels {
-    KINVIEW_TARGET_AVX512 static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(_tzcnt_u64(mask));
+    KINVIEW_TARGET_AVX512 static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return _tzcnt_u64(mask);
     }
     KINVIEW_TARGET_AVX512 static std::uint64_t special_mask64(const char* p) {
         const __m512i chunk = _mm512_loadu_si512(p);

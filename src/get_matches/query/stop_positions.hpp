@@ -121,14 +121,14 @@ template <class Kernels>
         end - positions.next >= static_cast<std::ptrdiff_t>(blocks * 64) ? blocks : blocks - 1;
     const char* next = positions.next;
     std::uint64_t inside = positions.inside;
-    std::size_t block = 0;
+    const char* const whole_end = next + whole * 64;
     if (!positions.careful && whole != 0) {
         // The quotes alone, and whether any block holds a byte no plain string holds (none in
         // a compact database): only then are the blocks looked at again, and so are all later
         // ones, bytes inside strings told from those between them.
         typename Kernels::Unplain seen;
         Kernels::start_unplain(seen, next);
-        for (; block < whole; ++block, next += 64) {
+        for (; next != whole_end; next += 64) {
             const std::uint64_t quotes = Kernels::quote_mask64(next, seen);
             const std::uint64_t in = Kernels::inside_strings(quotes) ^ inside;
             append_closing<Kernels>(quotes, in, next, out);
@@ -139,11 +139,10 @@ template <class Kernels>
             out = positions.at + positions.count;
             next = positions.next;
             inside = positions.inside;
-            block = 0;
         }
     }
     bool indexed = true;
-    for (; block < whole; ++block, next += 64) {
+    for (; next != whole_end; next += 64) {
         if (!index_block<Kernels>(next, ~std::uint64_t{0}, inside, out)) {
             indexed = false;
             break;
