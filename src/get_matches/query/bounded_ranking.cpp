@@ -107,11 +107,8 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
     std::vector<std::size_t> part_start((std::size_t{1} << part_bits) + 1);
     for (const std::uint32_t fingerprint : fingerprints)
         ++part_start[part_of(fingerprint) + 1];
-    std::size_t largest = 0;
-    for (std::size_t part = 1; part < part_start.size(); ++part) {
-        largest = std::max(largest, part_start[part]);
+    for (std::size_t part = 1; part < part_start.size(); ++part)
         part_start[part] += part_start[part - 1];
-    }
     // Each entry: the fingerprint above its index.
     Entries parted(room, size);
     {
@@ -121,25 +118,52 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
                 std::uint64_t{fingerprints[i]} << 32 | static_cast<std::uint32_t>(i);
         }
     }
-    // Open addressing on the fingerprint's low bits; a slot holds an entry plus one (0: empty)
-    // in its low half, and the latest occurrence of its name.
+    // Most names occur once. Per part, a bitmap pass finds the entries whose hashed
+    // fingerprint meets another entry's (every repeat among them), and only those go
+    // through the table, in file order: open addressing on the fingerprint's low bits, a
+    // slot holding an entry plus one (0: empty) in its low half, and the latest occurrence
+    // of its name.
+    std::vector<std::uint64_t> seen;
+    std::vector<std::uint64_t> again;
+    std::vector<std::uint64_t> shared;  // the entries that meet another one
     std::vector<std::uint64_t> table;
-    table.reserve(std::bit_ceil(largest * 2));
     for (std::size_t part = 0; part + 1 < part_start.size(); ++part) {
         const std::size_t first = part_start[part];
         const std::size_t last = part_start[part + 1];
         if (last - first < 2) continue;
-        const std::size_t mask = std::bit_ceil((last - first) * 2) - 1;
-        const auto slot_shift = 32 - std::min<std::size_t>(std::bit_width(mask), 32);
-        table.assign(mask + 1, 0);
+        // 32 bits an entry: about one unrepeated entry in 32 meets another one.
+        const std::size_t bits = std::bit_ceil(std::max<std::size_t>((last - first) * 32, 64));
+        const auto bit_shift = 32 - std::min<std::size_t>(std::bit_width(bits - 1), 32);
+        // The product's top bits, which depend on every bit of the fingerprint.
+        auto bit_of = [&](std::uint64_t entry) {
+            return static_cast<std::size_t>(
+                       (static_cast<std::uint32_t>(entry >> 32) * 0x9E3779B1u) >> bit_shift) &
+                   (bits - 1);
+        };
+        seen.assign(bits / 64, 0);
+        again.assign(bits / 64, 0);
         for (std::size_t at = first; at < last; ++at) {
-            const auto fingerprint = static_cast<std::uint32_t>(parted[at] >> 32);
-            const auto index = static_cast<std::uint32_t>(parted[at]);
-            // The product's top bits, which depend on every bit of the fingerprint.
-            std::size_t slot = ((fingerprint * 0x9E3779B1u) >> slot_shift) & mask;
+            const std::size_t bit = bit_of(parted[at]);
+            const std::uint64_t one = std::uint64_t{1} << (bit & 63);
+            again[bit >> 6] |= seen[bit >> 6] & one;
+            seen[bit >> 6] |= one;
+        }
+        shared.clear();
+        for (std::size_t at = first; at < last; ++at) {
+            const std::size_t bit = bit_of(parted[at]);
+            if ((again[bit >> 6] >> (bit & 63)) & 1) shared.push_back(parted[at]);
+        }
+        if (shared.size() < 2) continue;
+        const std::size_t mask = std::bit_ceil(shared.size() * 2) - 1;
+        table.assign(mask + 1, 0);
+        for (const std::uint64_t entry : shared) {
+            const auto fingerprint = static_cast<std::uint32_t>(entry >> 32);
+            const auto index = static_cast<std::uint32_t>(entry);
+            // Low bits this time: the bitmap's top bits are alike among the shared entries.
+            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
             for (;; slot = (slot + 1) & mask) {
                 if (table[slot] == 0) {
-                    table[slot] = parted[at] + 1;
+                    table[slot] = entry + 1;
                     break;
                 }
                 const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
@@ -147,7 +171,7 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
                     candidate_name(ranking, earlier) == candidate_name(ranking, index)) {
                     if (held[earlier].live()) --ranking.live;
                     held[earlier].drop();
-                    table[slot] = parted[at] + 1;
+                    table[slot] = entry + 1;
                     break;
                 }
             }
