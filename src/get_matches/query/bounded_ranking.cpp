@@ -14,6 +14,14 @@ namespace {
 constexpr std::size_t name_word = 8;
 static_assert(text_padding >= name_word, "a short name offered is copied as a whole word");
 
+// Room for a name of `size` after the names, grown by a share of what they hold (the new
+// bytes are zeroed once, in one go). Out of line, so that appending stays a short call.
+[[gnu::noinline]] void grow_names(BoundedRanking& ranking, std::size_t size) {
+    auto& names = ranking.names;
+    names.resize(
+        std::max(ranking.names_end + size + name_word, names.size() + names.size() / 4 + 4096));
+}
+
 // Appends a candidate with its name.
 void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                       bool live, std::uint64_t match_sum) {
@@ -24,9 +32,7 @@ void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint3
     ranking.fingerprints.push_back(fingerprint);
     auto& names = ranking.names;
     if (names.size() - at < name.size() + name_word) [[unlikely]] {
-        // Grown by a share of what it holds: the new bytes are zeroed once, in one go.
-        names.resize(
-            std::max(at + name.size() + name_word, names.size() + names.size() / 4 + 4096));
+        grow_names(ranking, name.size());
     }
     // A name offered lies in padded memory, so a short one is read as a whole word.
     if (name.size() <= name_word) {
