@@ -1,7 +1,7 @@
 # Run by cpack after it has installed kinview into its staging folder, before it builds the
 # Debian package: adds the copyright file and the changelog that every Debian package carries
 # in /usr/share/doc/<package> and the package's lintian overrides, and compresses the manual
-# page, as Debian's policy asks.
+# pages, as Debian's policy asks.
 # CMake's own variables come in with the CPACK_ prefix (packaging.cmake sets them).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -19,7 +19,9 @@ function(compress path)
   endif()
 endfunction()
 
-compress("${root}/${CPACK_KINVIEW_MAN_FOLDER}/kinview.1")
+foreach(page IN ITEMS kinview.1 kinview-index-parallel.1)
+  compress("${root}/${CPACK_KINVIEW_MAN_FOLDER}/${page}")
+endforeach()
 
 set(doc "${root}/${CPACK_KINVIEW_DOC_FOLDER}")
 file(MAKE_DIRECTORY "${doc}")

@@ -228,7 +228,8 @@ TEST(BoundedRanking, ExactOrSilentUnderRepeats) {
         const int members = 2000 + static_cast<int>(random() % 20000);
         const int names = round % 2 == 0 ? members : members / 3;
         for (int i = 0; i < members; ++i) {
-            std::string name = "n";
+            // Names longer than a word, in every third round, are copied and keyed apart.
+            std::string name = round % 3 == 0 ? "a-long-picture-name-" : "n";
             name += std::to_string(random() % names);
             // Late in the stream, the winners are overridden by weak or non-string values.
             const bool late = i > members * 9 / 10;

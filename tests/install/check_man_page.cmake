@@ -1,7 +1,9 @@
 # Renders the installed manual page with man and checks it against the installed program: the
 # page renders without warnings, every option line of the help screen (its forms and its help
-# text with the default) stands in it, and its footer names the program's version.
-#   cmake -DMAN=<man or empty> -DPAGE=<kinview.1> -DPROGRAM=<kinview> -P check_man_page.cmake
+# text with the default) stands in it, and its footer names the version that VERSION_PROGRAM
+# (by default PROGRAM itself) prints for --version.
+#   cmake -DMAN=<man or empty> -DPAGE=<page.1> -DPROGRAM=<program>
+#         [-DVERSION_PROGRAM=<program with --version>] -P check_man_page.cmake
 if(NOT MAN)
   message("man is not installed: the manual page is not rendered (skipped)")
   return()
@@ -19,7 +21,10 @@ string(REGEX REPLACE ".${backspace}" "" page "${page}")  # overstruck bold and u
 string(REGEX REPLACE "[ \n]+" " " page "${page}")
 
 execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
-execute_process(COMMAND "${PROGRAM}" --version OUTPUT_VARIABLE version
+if(NOT VERSION_PROGRAM)
+  set(VERSION_PROGRAM "${PROGRAM}")
+endif()
+execute_process(COMMAND "${VERSION_PROGRAM}" --version OUTPUT_VARIABLE version
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed")

@@ -39,9 +39,11 @@ echo "== contents of $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$output/contents.txt"
 expected_files=(
     usr/bin/kinview
+    usr/bin/kinview-index-parallel
     usr/lib/libkinview.so
     usr/include/kinview.h
     usr/share/man/man1/kinview.1.gz
+    usr/share/man/man1/kinview-index-parallel.1.gz
     usr/lib/pkgconfig/kinview.pc
     usr/lib/cmake/kinview/kinviewConfig.cmake
     usr/lib/cmake/kinview/kinviewConfigVersion.cmake
@@ -85,7 +87,9 @@ got=$("$root/usr/bin/kinview" -p "$pictures" -o 1 -t 3)
     fail "kinview from the package printed: $got"
 got=$("$root/usr/bin/kinview" --version)
 [[ $got == "kinview $version" ]] || fail "kinview --version: $got"
-gzip -t "$root/usr/share/man/man1/kinview.1.gz" || fail "the manual page is no gzip file"
+for page in kinview kinview-index-parallel; do
+    gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "the manual page $page.1.gz is no gzip file"
+done
 grep -qx 'prefix=/usr' "$root/usr/lib/pkgconfig/kinview.pc" || fail "kinview.pc: $(cat "$root/usr/lib/pkgconfig/kinview.pc")"
 # The Python package finds the library of the same tree through libkinview.path.
 if command -v python3 >/dev/null; then

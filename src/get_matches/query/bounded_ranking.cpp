@@ -10,19 +10,37 @@ namespace kinview {
 
 namespace {
 
+// Room past the names for a short one's whole word.
+constexpr std::size_t name_word = 8;
+static_assert(text_padding >= name_word, "a short name offered is copied as a whole word");
+
+// Room for a name of `size` after the names, grown by a share of what they hold (the new
+// bytes are zeroed once, in one go). Out of line, so that appending stays a short call.
+[[gnu::noinline]] void grow_names(BoundedRanking& ranking, std::size_t size) {
+    auto& names = ranking.names;
+    names.resize(
+        std::max(ranking.names_end + size + name_word, names.size() + names.size() / 4 + 4096));
+}
+
 // Appends a candidate with its name.
 void append_candidate(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                       bool live, std::uint64_t match_sum) {
-    RankingCandidate candidate;
-    candidate.match_sum = match_sum;
-    candidate.live = live ? 1 : 0;
-    candidate.name_at = ranking.names.size();
-    ranking.candidates.push_back(candidate);
+    const std::size_t at = ranking.names_end;
+    // A match_sum never reaches the top bit: it counts characters of a text in memory.
+    ranking.candidates.push_back(
+        {match_sum | (live ? RankingCandidate::live_bit : 0), static_cast<std::uint64_t>(at)});
     ranking.fingerprints.push_back(fingerprint);
-    // Grown unset and copied whole: an insert would construct the bytes one by one.
-    const std::size_t at = ranking.names.size();
-    ranking.names.resize(at + name.size());
-    if (!name.empty()) std::memcpy(ranking.names.data() + at, name.data(), name.size());
+    auto& names = ranking.names;
+    if (names.size() - at < name.size() + name_word) [[unlikely]] {
+        grow_names(ranking, name.size());
+    }
+    // A name offered lies in padded memory, so a short one is read as a whole word.
+    if (name.size() <= name_word) {
+        std::memcpy(names.data() + at, name.data(), name_word);
+    } else {
+        std::memcpy(names.data() + at, name.data(), name.size());
+    }
+    ranking.names_end = at + name.size();
 }
 
 std::uint64_t byte_swapped(std::uint64_t word) {
@@ -42,7 +60,7 @@ void rebuild_filter(BoundedRanking& ranking) {
     ranking.filter.assign(bits / 64, 0);
     ranking.filter_shift = 32 - std::countr_zero(bits);
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
-        if (ranking.candidates[i].live) mark_in_filter(ranking, ranking.fingerprints[i]);
+        if (ranking.candidates[i].live()) mark_in_filter(ranking, ranking.fingerprints[i]);
     }
 }
 
@@ -95,11 +113,8 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
     std::vector<std::size_t> part_start((std::size_t{1} << part_bits) + 1);
     for (const std::uint32_t fingerprint : fingerprints)
         ++part_start[part_of(fingerprint) + 1];
-    std::size_t largest = 0;
-    for (std::size_t part = 1; part < part_start.size(); ++part) {
-        largest = std::max(largest, part_start[part]);
+    for (std::size_t part = 1; part < part_start.size(); ++part)
         part_start[part] += part_start[part - 1];
-    }
     // Each entry: the fingerprint above its index.
     Entries parted(room, size);
     {
@@ -109,33 +124,60 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
                 std::uint64_t{fingerprints[i]} << 32 | static_cast<std::uint32_t>(i);
         }
     }
-    // Open addressing on the fingerprint's low bits; a slot holds an entry plus one (0: empty)
-    // in its low half, and the latest occurrence of its name.
+    // Most names occur once. Per part, a bitmap pass finds the entries whose hashed
+    // fingerprint meets another entry's (every repeat among them), and only those go
+    // through the table, in file order: open addressing on the fingerprint's low bits, a
+    // slot holding an entry plus one (0: empty) in its low half, and the latest occurrence
+    // of its name.
+    std::vector<std::uint64_t> seen;
+    std::vector<std::uint64_t> again;
+    std::vector<std::uint64_t> shared;  // the entries that meet another one
     std::vector<std::uint64_t> table;
-    table.reserve(std::bit_ceil(largest * 2));
     for (std::size_t part = 0; part + 1 < part_start.size(); ++part) {
         const std::size_t first = part_start[part];
         const std::size_t last = part_start[part + 1];
         if (last - first < 2) continue;
-        const std::size_t mask = std::bit_ceil((last - first) * 2) - 1;
-        const auto slot_shift = 32 - std::min<std::size_t>(std::bit_width(mask), 32);
-        table.assign(mask + 1, 0);
+        // 32 bits an entry: about one unrepeated entry in 32 meets another one.
+        const std::size_t bits = std::bit_ceil(std::max<std::size_t>((last - first) * 32, 64));
+        const auto bit_shift = 32 - std::min<std::size_t>(std::bit_width(bits - 1), 32);
+        // The product's top bits, which depend on every bit of the fingerprint.
+        auto bit_of = [&](std::uint64_t entry) {
+            return static_cast<std::size_t>(
+                       (static_cast<std::uint32_t>(entry >> 32) * 0x9E3779B1u) >> bit_shift) &
+                   (bits - 1);
+        };
+        seen.assign(bits / 64, 0);
+        again.assign(bits / 64, 0);
         for (std::size_t at = first; at < last; ++at) {
-            const auto fingerprint = static_cast<std::uint32_t>(parted[at] >> 32);
-            const auto index = static_cast<std::uint32_t>(parted[at]);
-            // The product's top bits, which depend on every bit of the fingerprint.
-            std::size_t slot = ((fingerprint * 0x9E3779B1u) >> slot_shift) & mask;
+            const std::size_t bit = bit_of(parted[at]);
+            const std::uint64_t one = std::uint64_t{1} << (bit & 63);
+            again[bit >> 6] |= seen[bit >> 6] & one;
+            seen[bit >> 6] |= one;
+        }
+        shared.clear();
+        for (std::size_t at = first; at < last; ++at) {
+            const std::size_t bit = bit_of(parted[at]);
+            if ((again[bit >> 6] >> (bit & 63)) & 1) shared.push_back(parted[at]);
+        }
+        if (shared.size() < 2) continue;
+        const std::size_t mask = std::bit_ceil(shared.size() * 2) - 1;
+        table.assign(mask + 1, 0);
+        for (const std::uint64_t entry : shared) {
+            const auto fingerprint = static_cast<std::uint32_t>(entry >> 32);
+            const auto index = static_cast<std::uint32_t>(entry);
+            // Low bits this time: the bitmap's top bits are alike among the shared entries.
+            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
             for (;; slot = (slot + 1) & mask) {
                 if (table[slot] == 0) {
-                    table[slot] = parted[at] + 1;
+                    table[slot] = entry + 1;
                     break;
                 }
                 const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
                 if ((table[slot] >> 32) == fingerprint &&
                     candidate_name(ranking, earlier) == candidate_name(ranking, index)) {
-                    if (held[earlier].live) --ranking.live;
-                    held[earlier].live = 0;
-                    table[slot] = parted[at] + 1;
+                    if (held[earlier].live()) --ranking.live;
+                    held[earlier].drop();
+                    table[slot] = entry + 1;
                     break;
                 }
             }
@@ -165,8 +207,8 @@ void compact(BoundedRanking& ranking) {
         std::vector<Pick, LargeAllocator<Pick>> picks;
         picks.reserve(ranking.live);
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (held[i].live) {
-                picks.push_back({held[i].match_sum, name_key(candidate_name(ranking, i)),
+            if (held[i].live()) {
+                picks.push_back({held[i].match_sum(), name_key(candidate_name(ranking, i)),
                                  static_cast<std::uint32_t>(i)});
             }
         }
@@ -180,7 +222,7 @@ void compact(BoundedRanking& ranking) {
         const auto best_dropped = std::min_element(cut, picks.end(), before);
         turn_away(ranking, best_dropped->match_sum, candidate_name(ranking, best_dropped->index));
         for (auto it = cut; it != picks.end(); ++it)
-            held[it->index].live = 0;
+            held[it->index].drop();
         std::uint64_t worst = std::numeric_limits<std::uint64_t>::max();
         for (auto it = picks.begin(); it != cut; ++it)
             worst = std::min(worst, it->match_sum);
@@ -191,7 +233,7 @@ void compact(BoundedRanking& ranking) {
     std::size_t kept = 0;
     std::size_t names_end = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
-        if (!held[i].live) continue;
+        if (!held[i].live()) continue;
         const std::string_view name = candidate_name(ranking, i);
         if (!name.empty()) std::memmove(ranking.names.data() + names_end, name.data(), name.size());
         RankingCandidate candidate = held[i];
@@ -203,17 +245,23 @@ void compact(BoundedRanking& ranking) {
     }
     held.resize(kept);
     ranking.fingerprints.resize(kept);
-    ranking.names.resize(names_end);
+    ranking.names_end = names_end;
     ranking.live = kept;
     ranking.compacted = true;
     rebuild_filter(ranking);
 }
 
+// Out of line, so that holding a member stays a short call.
+[[gnu::noinline]] void resolve_and_compact(BoundedRanking& ranking) {
+    resolve_repeats(ranking);
+    compact(ranking);
+}
+
 struct CandidateList {
     const BoundedRanking& ranking;
     std::size_t size() const { return ranking.candidates.size(); }
-    bool present(std::size_t i) const { return ranking.candidates[i].live; }
-    std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum; }
+    bool present(std::size_t i) const { return ranking.candidates[i].live(); }
+    std::uint64_t match_sum(std::size_t i) const { return ranking.candidates[i].match_sum(); }
     std::string_view name(std::size_t i) const { return candidate_name(ranking, i); }
     // The names lie one after another: a name with 8 bytes of names after its start is read
     // as one word, the bytes beyond it masked off.
@@ -265,9 +313,8 @@ void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t f
     }
     // Candidates are counted in 32 bits.
     if (ranking.candidates.size() >= ranking.compact_at ||
-        ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) {
-        resolve_repeats(ranking);
-        compact(ranking);
+        ranking.candidates.size() + 1 >= std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+        resolve_and_compact(ranking);
     }
 }
 

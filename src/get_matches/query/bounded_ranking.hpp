@@ -38,10 +38,17 @@ namespace kinview {
 
 // A candidate's name runs from its name_at to the next one's (the names are kept one after
 // another in candidate order), so its record needs no size.
+// Live (while members are held in file order, not for a non-string one) is the top bit of a
+// word whose other bits hold the match_sum: plain words, which a member is appended with in
+// two stores.
 struct RankingCandidate {
-    std::uint64_t match_sum : 63;
-    std::uint64_t live : 1;  // while members are held in file order, 0 for a non-string one
-    std::uint64_t name_at;   // in BoundedRanking::names
+    std::uint64_t sum_and_live;
+    std::uint64_t name_at;  // in BoundedRanking::names
+
+    static constexpr std::uint64_t live_bit = std::uint64_t{1} << 63;
+    std::uint64_t match_sum() const { return sum_and_live & ~live_bit; }
+    bool live() const { return (sum_and_live & live_bit) != 0; }
+    void drop() { sum_and_live &= ~live_bit; }
 };
 
 struct BoundedRanking {
@@ -53,7 +60,10 @@ struct BoundedRanking {
     // Large for a large top-N: their pages come in huge pages.
     std::vector<RankingCandidate, LargeAllocator<RankingCandidate>> candidates;
     std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> fingerprints;  // of each one
+    // The names up to names_end; the vector grows in steps ahead of them, so that a short
+    // name is appended as one whole word.
     std::vector<char, LargeAllocator<char>> names;
+    std::size_t names_end = 0;
     std::size_t live = 0;
     bool compacted = false;  // once, and then the filter holds the candidates
 
@@ -135,7 +145,7 @@ inline std::string_view candidate_name(const BoundedRanking& ranking, std::size_
     const std::size_t at = ranking.candidates[index].name_at;
     const std::size_t end = index + 1 < ranking.candidates.size()
                                 ? ranking.candidates[index + 1].name_at
-                                : ranking.names.size();
+                                : ranking.names_end;
     return {ranking.names.data() + at, end - at};
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,11 +29,31 @@ inline bool written_from_key(const NameKey& key) {
 // Writes a name held whole by its key (its first byte the key's highest); all eight bytes are
 // stored, so `end` needs room for them.
 inline char* write_key_name(char* end, const NameKey& key) {
-    unsigned char bytes[8];
-    for (int k = 0; k < 8; ++k)
-        bytes[k] = static_cast<unsigned char>(key.key >> (56 - 8 * k));
-    std::memcpy(end, bytes, 8);
+    std::uint64_t word = key.key;
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(end, &word, 8);
     return end + key.size;
+}
+
+// A record's opening, padded to one 16-byte store.
+struct RecordOpening {
+    char bytes[16];
+};
+inline constexpr RecordOpening record_opening = [] {
+    RecordOpening opening{};
+    for (std::size_t i = 0; i < match_record_opening.size(); ++i)
+        opening.bytes[i] = match_record_opening[i];
+    return opening;
+}();
+static_assert(match_record_opening.size() <= sizeof record_opening.bytes);
+
+// Writes a record whose name its key holds whole: opening, name and tail, each stored whole
+// (up to 16 + 8 + 48 bytes from `end`).
+inline char* write_key_record(char* end, const NameKey& key, const MatchRecordTail& tail) {
+    std::memcpy(end, record_opening.bytes, sizeof record_opening.bytes);
+    end = write_key_name(end + match_record_opening.size(), key);
+    std::memcpy(end, tail.bytes, sizeof tail.bytes);
+    return end + tail.size;
 }
 
 // `names_unneeded()` is called before the text is allocated when no name is asked of
@@ -68,17 +89,22 @@ std::string encode_ranked_order(
     begin = 0;
     for (const ScoreRun& run : ranked.runs) {
         const MatchRecordTail tail = match_record_tail(run.match_sum);
-        for (std::size_t i = begin; i < run.end; ++i) {
-            const NameKey& key = ranked.order[i];
-            std::memcpy(end, match_record_opening.data(), opening);
-            end += opening;
-            if (written_from_key(key)) {
-                end = write_key_name(end, key);
-            } else {
-                end = write_escaped(end, name_of(key.index));
+        const NameKey* const run_end = ranked.order.data() + run.end;
+        if (!names_needed) {
+            // Every name from its key: no test per record.
+            for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key)
+                end = write_key_record(end, *key, tail);
+        } else {
+            for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key) {
+                if (written_from_key(*key)) {
+                    end = write_key_record(end, *key, tail);
+                    continue;
+                }
+                std::memcpy(end, match_record_opening.data(), opening);
+                end = write_escaped(end + opening, name_of(key->index));
+                std::memcpy(end, tail.bytes, sizeof tail.bytes);
+                end += tail.size;
             }
-            std::memcpy(end, tail.bytes, sizeof tail.bytes);
-            end += tail.size;
         }
         begin = run.end;
     }
