@@ -67,6 +67,35 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
     }
 }
 
+// The block masks that the closing quotes are indexed from: quotes, the bytes no plain string
+// holds (alone or only noted), and the bytes inside strings.
+TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
+    std::mt19937_64 random(11);
+    const std::string alphabet = "a\"\"\"\\:,\n\x01\x1f\x20\x7f\x80\xff";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(64, 'a');
+        for (char& c : text)
+            if (random() % 4 == 0) c = alphabet[random() % alphabet.size()];
+        const std::vector<char> a = padded(text);
+        const BlockMasks plain = block_masks_plain(a.data());
+        const std::uint64_t word = random() >> (random() % 64);
+        auto check = [&](auto kernels, const char* level) {
+            using Kernels = decltype(kernels);
+            const BlockMasks masks = Kernels::block_masks(a.data());
+            EXPECT_EQ(masks.quotes, plain.quotes) << level << ": " << text;
+            EXPECT_EQ(masks.unplain, plain.unplain) << level << ": " << text;
+            typename Kernels::Unplain seen;
+            Kernels::start_unplain(seen, a.data());
+            EXPECT_EQ(Kernels::quote_mask64(a.data(), seen), plain.quotes) << level;
+            EXPECT_EQ(Kernels::any_unplain(seen), plain.unplain != 0) << level << ": " << text;
+            EXPECT_EQ(Kernels::inside_strings(word), inside_strings_plain(word)) << level;
+        };
+        check(Sse2MemberKernels{}, "portable");
+        if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
+        if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
+    }
+}
+
 TEST(PatternSearch, FindsWhatThePlainSearchFinds) {
     std::mt19937 random(17);
     std::vector<VectorLevel> levels{VectorLevel::portable};

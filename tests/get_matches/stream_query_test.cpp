@@ -147,6 +147,37 @@ TEST(StreamQuery, AgreesWithTheExactPath) {
          3,
          F},
         {"colon missing in the walk", R"({"a":"ab","b":"ab","c""ab","d":"ab"})", {}, "ab", 3, F},
+        {"escaped quotes that look like members",
+         R"({"a":"ab","b":"x\",\"c\":\"ab","d":"ab","e\":\"":"ab"})",
+         {},
+         "ab",
+         all,
+         S},
+        {"names and hashes across 64-byte blocks",
+         "{\""s + std::string(70, 'n') + "\":\"" + std::string(100, 'a') + "\",\"b\":\"" +
+             std::string(61, 'a') + "\",\"" + std::string(63, 'c') + "\":\"ab\"}",
+         {},
+         "aaa",
+         all,
+         S},
+        {"line break in a pretty hash",
+         "{\n  \"a\": \"ab\",\n  \"b\": \"a\nb\",\n  \"c\": \"ab\"\n}",
+         {},
+         "ab",
+         3,
+         F},
+        {"line break in a pretty name",
+         "{\n  \"a\": \"ab\",\n  \"b\nc\": \"ab\",\n  \"d\": \"ab\"\n}",
+         {},
+         "ab",
+         3,
+         F},
+        {"control byte between compact members",
+         "{\"a\":\"ab\",\"b\":\"ab\",\x01\"c\":\"ab\"}",
+         {},
+         "ab",
+         3,
+         F},
         {"reference overridden by an escaped name",
          R"({"r":"abc","b":"abd","\u0072":"abd"})",
          "r",
@@ -272,6 +303,8 @@ TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
             member("n"s + std::to_string(i), "\""s + hash_of(20 + random() % 50) + "\"");
             if (i == 1000) member("huge", "\""s + hash_of(300000) + "\"");
             if (i % 997 == 0) member("nested"s + std::to_string(i), "{\"x\":[1,2,\"y\"]}");
+            // Late escapes, after stretches of members with none.
+            if (i % 9001 == 8000) member("escaped"s + std::to_string(i), "\"a\\\"b\"");
         }
         // The best ones, overridden late: by a non-string, by a weak hash.
         const std::string reference = hash_of(64);

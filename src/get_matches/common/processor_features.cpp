@@ -9,7 +9,8 @@ namespace {
 
 VectorLevel detect_vector_level() {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
-        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) {
+        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt") ||
+        !__builtin_cpu_supports("pclmul")) {
         return VectorLevel::portable;
     }
     // The compiler's check also asks the system whether it saves the AVX-512 registers.

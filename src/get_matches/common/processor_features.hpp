@@ -7,14 +7,15 @@
 // processor has it.
 #pragma once
 
-// AVX2, the bit manipulation sets and POPCNT always come together here: the kernels use them
-// all (the bit instructions to walk the masks that the vector compares make).
-#define KINVIEW_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+// AVX2, the bit manipulation sets, POPCNT and the carry-less multiply always come together
+// here: the kernels use them all (the bit instructions to walk the masks that the vector
+// compares make, the carry-less multiply to tell the bytes inside strings from a mask of quotes).
+#define KINVIEW_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul")))
 
 // The AVX-512 level: the foundation, the byte and word instructions and the shorter forms, on
 // top of everything of the AVX2 level. (Every processor with AVX-512 has these three.)
 #define KINVIEW_TARGET_AVX512 \
-    __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl")))
+    __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul,avx512f,avx512bw,avx512vl")))
 
 namespace kinview {
 

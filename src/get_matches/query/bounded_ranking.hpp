@@ -112,10 +112,10 @@ static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,
                  bool live, std::uint64_t match_sum);
 
-// offer_member for a ranking that keeps candidates (a top-N above 0).
-inline void offer_kept_member(BoundedRanking& ranking, std::string_view name, bool is_string,
-                              std::uint64_t match_sum) {
-    const std::uint32_t fingerprint = name_fingerprint(name);
+// offer_member for a ranking that keeps candidates (a top-N above 0), with the name's
+// fingerprint already taken.
+inline void offer_kept_member(BoundedRanking& ranking, std::string_view name,
+                              std::uint32_t fingerprint, bool is_string, std::uint64_t match_sum) {
     // Until the first compaction the threshold is 0, so every string is held.
     if (is_string && match_sum >= ranking.threshold) {
         hold_member(ranking, name, fingerprint, true, match_sum);
@@ -125,6 +125,11 @@ inline void offer_kept_member(BoundedRanking& ranking, std::string_view name, bo
     if ((ranking.filter[bit >> 6] >> (bit & 63)) & 1) {
         hold_member(ranking, name, fingerprint, false, 0);  // may override a candidate
     }
+}
+
+inline void offer_kept_member(BoundedRanking& ranking, std::string_view name, bool is_string,
+                              std::uint64_t match_sum) {
+    offer_kept_member(ranking, name, name_fingerprint(name), is_string, match_sum);
 }
 
 inline void offer_member(BoundedRanking& ranking, std::string_view name, bool is_string,

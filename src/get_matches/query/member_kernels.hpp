@@ -10,7 +10,11 @@
 // padding. count_equal_short does the same for a reference of at most 64 bytes loaded once
 // (load_short) and a hash of `length` bytes, over the first min(64, length) of them: the
 // reference's zero padding equals no byte of a plain hash, so only the hash's end needs a
-// mask. The plain versions are what the vector ones are tested against.
+// mask. block_masks gives the quotes of the 64 bytes at `p` and, apart, the bytes that no plain
+// string holds (backslash, control bytes, bytes above 0x7F); inside_strings(quotes) has bit k
+// set when bytes 0 to k hold an odd number of quotes: with a string opening at the mask's
+// first quote, the bytes inside strings, their opening quotes included and their closing ones
+// not. The plain versions are what the vector ones are tested against.
 #pragma once
 
 #include <emmintrin.h>
@@ -45,6 +49,33 @@ inline const char* find_plain_end_plain(const char* p) {
     return p;
 }
 
+// The quotes of a 64-byte block and its bytes that no plain string holds.
+struct BlockMasks {
+    std::uint64_t quotes;
+    std::uint64_t unplain;
+};
+
+inline BlockMasks block_masks_plain(const char* p) {
+    BlockMasks masks{0, 0};
+    for (int i = 0; i < 64; ++i) {
+        if (p[i] == '"') masks.quotes |= std::uint64_t{1} << i;
+        if (p[i] == '\\' || static_cast<signed char>(p[i]) < 0x20) {
+            masks.unplain |= std::uint64_t{1} << i;
+        }
+    }
+    return masks;
+}
+
+inline std::uint64_t inside_strings_plain(std::uint64_t quotes) {
+    std::uint64_t inside = 0;
+    bool odd = false;
+    for (int i = 0; i < 64; ++i) {
+        odd ^= ((quotes >> i) & 1) != 0;
+        if (odd) inside |= std::uint64_t{1} << i;
+    }
+    return inside;
+}
+
 inline std::uint64_t count_equal_prefix_plain(const char* a, const char* b, std::size_t length) {
     return count_equal_bytes_plain(a, b, length);
 }
@@ -65,8 +96,8 @@ struct Sse2MemberKernels {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(special));
     }
     // The top bit keeps the count of trailing zeros defined with no branch.
-    [[gnu::always_inline]] static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+    [[gnu::always_inline]] static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return static_cast<std::uint64_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
     }
     [[gnu::always_inline]] static std::uint64_t special_mask64(const char* p) {
         return special_mask16(p) | special_mask16(p + 16) << 16 | special_mask16(p + 32) << 32 |
@@ -77,6 +108,49 @@ struct Sse2MemberKernels {
             const std::uint64_t mask = special_mask64(p);
             if (mask != 0) return p + __builtin_ctzll(mask);
         }
+    }
+    [[gnu::always_inline]] static BlockMasks block_masks(const char* p) {
+        BlockMasks masks{0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i quotes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+            const __m128i unplain = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
+                                                 _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+            masks.quotes |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(quotes))}
+                            << (16 * k);
+            masks.unplain |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(unplain))}
+                             << (16 * k);
+        }
+        return masks;
+    }
+    // The quotes alone, the bytes no plain string holds gathered in `seen`.
+    struct Unplain {
+        __m128i bytes;
+    };
+    [[gnu::always_inline]] static void start_unplain(Unplain& seen, const char*) {
+        seen.bytes = _mm_setzero_si128();
+    }
+    [[gnu::always_inline]] static bool any_unplain(const Unplain& seen) {
+        return _mm_movemask_epi8(seen.bytes) != 0;
+    }
+    [[gnu::always_inline]] static std::uint64_t quote_mask64(const char* p, Unplain& seen) {
+        std::uint64_t quotes = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            seen.bytes =
+                _mm_or_si128(seen.bytes, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
+                                                      _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20))));
+            quotes |= std::uint64_t{static_cast<std::uint32_t>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))))}
+                      << (16 * k);
+        }
+        return quotes;
+    }
+    // Each step doubles the span that a bit sums.
+    [[gnu::always_inline]] static std::uint64_t inside_strings(std::uint64_t quotes) {
+        for (int shift = 1; shift < 64; shift *= 2)
+            quotes ^= quotes << shift;
+        return quotes;
     }
     [[gnu::always_inline]] static std::uint64_t count_equal_prefix(const char* a, const char* b,
                                                                    std::size_t length) {
@@ -129,11 +203,55 @@ struct Avx2MemberKernels {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
     }
     // The bit instructions count 64 for an empty mask.
-    KINVIEW_TARGET_AVX2 static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(_tzcnt_u64(mask));
+    KINVIEW_TARGET_AVX2 static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return _tzcnt_u64(mask);
     }
     KINVIEW_TARGET_AVX2 static std::uint64_t special_mask64(const char* p) {
         return special_mask32(p) | special_mask32(p + 32) << 32;
+    }
+    KINVIEW_TARGET_AVX2 static std::uint32_t unplain_mask32(__m256i chunk) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(unplain_bytes(chunk)));
+    }
+    KINVIEW_TARGET_AVX2 static BlockMasks block_masks(const char* p) {
+        const __m256i low = load_block(p);
+        const __m256i high = load_block(p + 32);
+        return {equal_byte_mask(low, _mm256_set1_epi8('"')) |
+                    std::uint64_t{equal_byte_mask(high, _mm256_set1_epi8('"'))} << 32,
+                unplain_mask32(low) | std::uint64_t{unplain_mask32(high)} << 32};
+    }
+    // The least byte (signed: a control byte or one above 0x7F is less than a space) and the
+    // backslashes; the least starts as the stretch's first bytes, which it is the least of.
+    struct Unplain {
+        __m256i least;
+        __m256i backslashes;
+    };
+    KINVIEW_TARGET_AVX2 static void start_unplain(Unplain& seen, const char* p) {
+        seen.least = load_block(p);
+        seen.backslashes = _mm256_setzero_si256();
+    }
+    KINVIEW_TARGET_AVX2 static bool any_unplain(const Unplain& seen) {
+        const __m256i found = _mm256_or_si256(
+            seen.backslashes, _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), seen.least));
+        return _mm256_testz_si256(found, found) == 0;
+    }
+    KINVIEW_TARGET_AVX2 static __m256i unplain_bytes(__m256i chunk) {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\')),
+                               _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk));
+    }
+    KINVIEW_TARGET_AVX2 static std::uint64_t quote_mask64(const char* p, Unplain& seen) {
+        const __m256i low = load_block(p);
+        const __m256i high = load_block(p + 32);
+        seen.least = _mm256_min_epi8(seen.least, _mm256_min_epi8(low, high));
+        seen.backslashes = _mm256_or_si256(
+            seen.backslashes, _mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8('\\')),
+                                              _mm256_cmpeq_epi8(high, _mm256_set1_epi8('\\'))));
+        return equal_byte_mask(low, _mm256_set1_epi8('"')) |
+               std::uint64_t{equal_byte_mask(high, _mm256_set1_epi8('"'))} << 32;
+    }
+    // The product with a word of ones sums, without carries, every bit below each bit.
+    KINVIEW_TARGET_AVX2 static std::uint64_t inside_strings(std::uint64_t quotes) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+            _mm_cvtsi64_si128(static_cast<long long>(quotes)), _mm_set1_epi8(-1), 0)));
     }
     KINVIEW_TARGET_AVX2 static const char* find_plain_end(const char* p) {
         // Names and text hashes mostly end or leave plain text within 32 bytes.
@@ -184,14 +302,35 @@ struct Avx2MemberKernels {
 };
 
 struct Avx512MemberKernels {
-    KINVIEW_TARGET_AVX512 static std::uint32_t lowest_bit(std::uint64_t mask) {
-        return static_cast<std::uint32_t>(_tzcnt_u64(mask));
+    KINVIEW_TARGET_AVX512 static std::uint64_t lowest_bit(std::uint64_t mask) {
+        return _tzcnt_u64(mask);
     }
     KINVIEW_TARGET_AVX512 static std::uint64_t special_mask64(const char* p) {
         const __m512i chunk = _mm512_loadu_si512(p);
         return _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"')) |
                _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\\')) |
                _mm512_cmplt_epi8_mask(chunk, _mm512_set1_epi8(0x20));
+    }
+    KINVIEW_TARGET_AVX512 static BlockMasks block_masks(const char* p) {
+        const __m512i chunk = _mm512_loadu_si512(p);
+        return {_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"')),
+                _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\\')) |
+                    _mm512_cmplt_epi8_mask(chunk, _mm512_set1_epi8(0x20))};
+    }
+    struct Unplain {
+        std::uint64_t bytes;
+    };
+    KINVIEW_TARGET_AVX512 static void start_unplain(Unplain& seen, const char*) { seen.bytes = 0; }
+    KINVIEW_TARGET_AVX512 static bool any_unplain(const Unplain& seen) { return seen.bytes != 0; }
+    KINVIEW_TARGET_AVX512 static std::uint64_t quote_mask64(const char* p, Unplain& seen) {
+        const __m512i chunk = _mm512_loadu_si512(p);
+        seen.bytes |= _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\\')) |
+                      _mm512_cmplt_epi8_mask(chunk, _mm512_set1_epi8(0x20));
+        return _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('"'));
+    }
+    KINVIEW_TARGET_AVX512 static std::uint64_t inside_strings(std::uint64_t quotes) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+            _mm_cvtsi64_si128(static_cast<long long>(quotes)), _mm_set1_epi8(-1), 0)));
     }
     KINVIEW_TARGET_AVX512 static const char* find_plain_end(const char* p) {
         for (;; p += 64) {

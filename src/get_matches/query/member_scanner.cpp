@@ -73,9 +73,17 @@ constexpr std::uint32_t bytes_word(char a, char b, char c, char d = '\0') {
     }
 }
 
-// The first three bytes of a word loaded from memory.
-constexpr std::uint32_t three_bytes =
-    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+// Two bytes as loading them from memory gives.
+constexpr std::uint16_t bytes_pair(char a, char b) {
+    return static_cast<std::uint16_t>(bytes_word(a, b, '\0') >>
+                                      (std::endian::native == std::endian::little ? 0 : 16));
+}
+
+[[gnu::always_inline]] inline std::uint16_t load_pair(const char* p) {
+    std::uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    return pair;
+}
 
 [[gnu::always_inline]] inline std::uint32_t load_word(const char* p) {
     std::uint32_t word;
@@ -83,11 +91,50 @@ constexpr std::uint32_t three_bytes =
     return word;
 }
 
+// What the walk's loop takes each member with.
+template <class Kernels>
+struct FastTaking {
+    typename Kernels::Short loaded;  // a reference of up to 64 bytes, in registers
+    const ScanReference& reference;
+    MemberSink& sink;
+    const StreamReader& reader;
+    BoundedRanking* ranking;  // null when nothing is ranked
+    std::uint32_t watched_fingerprint;
+};
+
+// One member of the walk: its name's opening and closing quotes and its hash's.
+template <class Kernels, bool watching, bool short_reference>
+[[gnu::always_inline]] inline void take_fast(const char* name_open, const char* name_end,
+                                             const char* hash_open, const char* hash_end,
+                                             const FastTaking<Kernels>& walk) {
+    const std::string_view name(name_open + 1, static_cast<std::size_t>(name_end - name_open - 1));
+    const std::string_view hash(hash_open + 1, static_cast<std::size_t>(hash_end - hash_open - 1));
+    std::uint64_t match_sum;
+    if constexpr (short_reference) {
+        match_sum = Kernels::count_equal_short(walk.loaded, hash.data(), hash.size());
+    } else {
+        const ScanReference& reference = walk.reference;
+        match_sum = reference.ascii
+                        ? Kernels::count_equal_prefix(reference.text.data(), hash.data(),
+                                                      std::min(reference.text.size(), hash.size()))
+                        : score_other(reference, hash);
+    }
+    const std::uint32_t fingerprint = name_fingerprint(name);
+    if constexpr (watching) {
+        if (fingerprint == walk.watched_fingerprint && name == *walk.sink.watched) {
+            note_found(walk.sink, walk.reader.offset_of(name_open), hash);
+        }
+    }
+    if (walk.ranking != nullptr) {
+        offer_kept_member(*walk.ranking, name, fingerprint, true, match_sum);
+    }
+}
+
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
 // and an indent), ASCII and nothing escaped, taken member after member from the positions of
-// the stop bytes: a member is four quotes with no other stop byte between them. The bytes
-// after the name's and the hash's closing quotes are compared as words; as neither ':', ','
-// nor ' ' stops a string, each such match also places the next quote at the next position.
+// the strings' closing quotes: a member is two of them, its name's and its hash's. The bytes
+// after each closing quote are compared as words; as exactly one quote stands between two
+// closing ones (the next string's opening quote), each such match also places the next string.
 // Anything else is left to the general path, at the first member that does not fit.
 // One version watches for a name, one does not, so that a pass with nothing to watch keeps
 // no watched name's state in its loop.
@@ -100,25 +147,23 @@ template <class Kernels, bool watching, bool short_reference>
     static_assert(text_padding >= 8, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
-    // A reference of up to 64 bytes, the common case, stays in registers.
-    const auto loaded = Kernels::load_short(reference.text.data());
-    BoundedRanking* const ranking =
-        sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr;
-    const std::optional<std::string_view> watched = sink.watched;
-    // The watched name's size and first bytes, which most names differ in, as a word that a
-    // name in the window (padded memory) is compared with before it is compared whole.
-    const std::size_t watched_size = watched ? watched->size() : 0;
-    const std::size_t watched_head = std::min<std::size_t>(watched_size, 8);
-    const std::uint64_t head_mask =
-        watched_head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * watched_head)) - 1;
-    std::uint64_t watched_word = 0;
-    if (watched_head != 0) std::memcpy(&watched_word, watched->data(), watched_head);
-    const auto is_watched = [&](std::string_view name) {
-        std::uint64_t head;
-        std::memcpy(&head, name.data(), 8);
-        return name.size() == watched_size && (head & head_mask) == (watched_word & head_mask) &&
-               (watched_size <= 8 || name == *watched);
-    };
+    std::uint32_t watched_fingerprint = 0;
+    if (sink.watched) {
+        // Most names differ from the watched one in the fingerprint that the ranking takes of
+        // every name anyway. A fingerprint loads whole words: a short name is copied into one.
+        const std::string_view watched = *sink.watched;
+        char word[8] = {};
+        std::memcpy(word, watched.data(), std::min<std::size_t>(watched.size(), 8));
+        watched_fingerprint =
+            name_fingerprint(watched.size() < 8 ? std::string_view(word, watched.size()) : watched);
+    }
+    const FastTaking<Kernels> walk{
+        Kernels::load_short(reference.text.data()),
+        reference,
+        sink,
+        reader,
+        sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr,
+        watched_fingerprint};
     // Every stop exits at a member not taken (at_name) or after one taken.
     const char* const first = p;
     auto leave = [&](FastStop stop, const char* at) {
@@ -132,66 +177,47 @@ template <class Kernels, bool watching, bool short_reference>
     std::size_t line_step = 0;
     start_positions(positions, p);
     // The positions in locals: `at` is the member's first, `indexed` the end of those found.
-    const std::uint32_t* at = positions.at;
-    const std::uint32_t* indexed = positions.at;
-    const char* base = p;
+    const char* const* at = positions.at;
+    const char* const* indexed = positions.at;
     for (;;) {
-        // The member's four positions; the index holds every stop byte before its last entry.
-        // A pretty member's last step may pass positions not indexed yet: the index then
-        // starts again at p.
-        if (at + 4 > indexed) {
-            if (at <= indexed) {
-                drop_positions(positions, static_cast<std::size_t>(at - positions.at));
-            } else {
-                start_positions(positions, p);
-            }
+        // The member's two positions; the index goes on from where it stopped.
+        if (at + 2 > indexed) {
+            drop_positions(positions, static_cast<std::size_t>(at - positions.at));
             index_blocks<Kernels>(positions, end);
             at = positions.at;
             indexed = positions.at + positions.count;
-            base = positions.base;
-            if (positions.count < 4) return leave(FastStop::at_name, p);
+            if (positions.count < 2) return leave(FastStop::at_name, p);
         }
-        // p is the first position: a quote, the one the walk started at or the one it moved to.
-        const char* const name_end = base + at[1];
-        const char* const hash_end = base + at[3];
-        const std::uint32_t colon = load_word(name_end);
-        const bool compact = (colon & three_bytes) == bytes_word('"', ':', '"');
-        if ((!compact && colon != bytes_word('"', ':', ' ', '"')) || *hash_end != '"') {
+        // p is the name's opening quote, the one the walk started at or the one it moved to,
+        // and the first quote before the name's closing one.
+        const char* const name_end = at[0];
+        const char* const hash_end = at[1];
+        // The hash's opening quote is the one quote before its closing one; each layout has
+        // its own copy of the member's steps, with the distance to it fixed.
+        // The closing quotes need no compare.
+        if (load_pair(name_end + 1) == bytes_pair(':', '"')) {
+            take_fast<Kernels, watching, short_reference>(p, name_end, name_end + 2, hash_end,
+                                                          walk);
+        } else if (load_word(name_end) == bytes_word('"', ':', ' ', '"')) {
+            take_fast<Kernels, watching, short_reference>(p, name_end, name_end + 3, hash_end,
+                                                          walk);
+        } else {
             return leave(FastStop::at_name, p);
         }
-        // The hash's opening quote is the third position (neither ':' nor ' ' stops a string).
-        const char* const hash_open = base + at[2];
-        const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
-        const std::string_view hash(hash_open + 1,
-                                    static_cast<std::size_t>(hash_end - hash_open - 1));
-        std::uint64_t match_sum;
-        if constexpr (short_reference) {
-            match_sum = Kernels::count_equal_short(loaded, hash.data(), hash.size());
-        } else {
-            match_sum = reference.ascii ? Kernels::count_equal_prefix(
-                                              reference.text.data(), hash.data(),
-                                              std::min(reference.text.size(), hash.size()))
-                                        : score_other(reference, hash);
-        }
-        if constexpr (watching) {
-            if (is_watched(name)) note_found(sink, reader.offset_of(p), hash);
-        }
-        if (ranking != nullptr) offer_kept_member(*ranking, name, true, match_sum);
-        const std::uint32_t comma = load_word(hash_end) & three_bytes;
-        if (comma == bytes_word('"', ',', '"')) {
+        if (load_pair(hash_end + 1) == bytes_pair(',', '"')) {
             p = hash_end + 2;
-            at += 4;
+            at += 2;
             continue;
         }
-        if (comma == bytes_word('"', ',', '\n')) {
-            // The line break is a stop byte; the indent's spaces are not, so a quote after
-            // them is the next position. Most lines have the indent of the line before, whose
-            // bytes from the closing quote to the next opening one are compared in one word.
+        if (load_pair(hash_end + 1) == bytes_pair(',', '\n')) {
+            // The indent's spaces stop no string, so a quote after them is the next name's
+            // opening one. Most lines have the indent of the line before, whose bytes from the
+            // closing quote to the next opening one are compared in one word.
             std::uint64_t line;
             std::memcpy(&line, hash_end, 8);
             if ((line & line_mask) == line_word) {
                 p = hash_end + line_step;
-                at += 5;
+                at += 2;
                 continue;
             }
             const char* name_open = hash_end + 3;
@@ -207,7 +233,7 @@ template <class Kernels, bool watching, bool short_reference>
                     line_word &= line_mask;
                 }
                 p = name_open;
-                at += 5;
+                at += 2;
                 continue;
             }
         }

@@ -56,22 +56,46 @@ KINVIEW_TARGET_AVX512 inline std::uint64_t equal_avx512(const char* at, __m512i 
     return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), byte);
 }
 
+// The pattern's four probe bytes, each in every byte of a vector.
+struct ProbesAvx2 {
+    __m256i first;
+    __m256i second;
+    __m256i before_last;
+    __m256i last;
+};
+
+// The places among the 32 at `at` whose four probe bytes agree.
+KINVIEW_TARGET_AVX2 inline __m256i hits_avx2(const char* at, const Probes& probes,
+                                             const ProbesAvx2& bytes) {
+    return _mm256_and_si256(
+        _mm256_and_si256(equal_avx2(at, bytes.first), equal_avx2(at + probes.second, bytes.second)),
+        _mm256_and_si256(equal_avx2(at + probes.before_last, bytes.before_last),
+                         equal_avx2(at + probes.last, bytes.last)));
+}
+
 KINVIEW_TARGET_AVX2 void find_avx2(std::string_view text, std::string_view pattern,
                                    std::vector<std::size_t>& places) {
     const Probes probes = probes_of(pattern);
-    const __m256i first = _mm256_set1_epi8(pattern[0]);
-    const __m256i second = _mm256_set1_epi8(pattern[probes.second]);
-    const __m256i before_last = _mm256_set1_epi8(pattern[probes.before_last]);
-    const __m256i last = _mm256_set1_epi8(pattern[probes.last]);
+    const ProbesAvx2 bytes{_mm256_set1_epi8(pattern[0]), _mm256_set1_epi8(pattern[probes.second]),
+                           _mm256_set1_epi8(pattern[probes.before_last]),
+                           _mm256_set1_epi8(pattern[probes.last])};
     std::size_t i = 0;
-    // Every load stays inside the text.
+    // Every load stays inside the text. 64 places a step, tested for any candidate at once,
+    // since most steps have none.
+    for (; i + probes.last + 64 <= text.size(); i += 64) {
+        const __m256i low = hits_avx2(text.data() + i, probes, bytes);
+        const __m256i high = hits_avx2(text.data() + i + 32, probes, bytes);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(any, any) == 0) {
+            const std::uint64_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+            keep_matches(text, pattern, i, mask, places);
+        }
+    }
     for (; i + probes.last + 32 <= text.size(); i += 32) {
-        const char* at = text.data() + i;
-        const __m256i hits = _mm256_and_si256(
-            _mm256_and_si256(equal_avx2(at, first), equal_avx2(at + probes.second, second)),
-            _mm256_and_si256(equal_avx2(at + probes.before_last, before_last),
-                             equal_avx2(at + probes.last, last)));
-        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+        const auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(hits_avx2(text.data() + i, probes, bytes)));
         if (mask != 0) keep_matches(text, pattern, i, mask, places);
     }
     find_rest(text, pattern, i, places);
