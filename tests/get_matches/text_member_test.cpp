@@ -319,6 +319,67 @@ TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
     }
 }
 
+// A run reads compact members one after another as the parser reads each, and stops before
+// a member of another shape, at its room, and before a hash that closes past the checked bytes.
+TEST(TextMember, RunsReadCompactMembersInTurn) {
+    const std::string e = "\xC3\xA9";
+    const std::string first = "\"1\":\"" + e + "\\u0041x\\\"\"";
+    const std::string second = "\"22\":\"\\ud83d\\ude00" + e + std::string(70, 'y') + "\"";
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {first, 1},
+        {first + "," + second + "," + first, 3},
+        {first + "," + second + "}", 2},
+        {"\"5\":\"abc\",\"6\":\"\"," + first, 3},  // plain and empty hashes too
+        {first + ", " + second, 1},
+        {first + ",\"3\" :\"x\"", 1},
+        {first + ",\"3\": \"x\"", 1},
+        {first + ",\"\\u0033\":\"x\"", 1},
+        {first + ",\"" + e + "\":\"x\"", 1},
+        {first + ",\"" + std::string(31, 'n') + "\":\"x\"", 2},
+        {first + ",\"" + std::string(32, 'n') + "\":\"x\"", 1},
+        {first + ",\"4\":5", 1},
+        {first + ",\"4\":\"\\x\"", 1},
+        {first + ",\"4\":\"x", 1},
+        {"\"4\":\"\\ud800\"," + first, 0},
+    };
+    const std::string reference = e + "A" + e + "x";
+    for (const Case& c : cases) {
+        const std::vector<char> window = padded(c.text);
+        const char* end = window.data() + c.text.size();
+        for (const VectorLevel level : levels_to_test()) {
+            TextScoring scoring = make_text_scoring(level, reference);
+            const std::string where = vector_level_name(level) + ": "s + c.text;
+            TextRunMember run[text_run_room];
+            const std::size_t count =
+                read_text_run(scoring, window.data(), end, end, run, text_run_room);
+            ASSERT_EQ(count, c.count) << where;
+            const char* at = window.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                MemberScratch scratch;
+                const ParsedMember parsed = parse_member(at, end, true, scratch);
+                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+                EXPECT_EQ(run[i].at, at) << where;
+                EXPECT_EQ(std::string_view(at + 1, run[i].name_size), parsed.name) << where;
+                EXPECT_EQ(run[i].after, parsed.after) << where;
+                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
+                    << where;
+                at = parsed.after + 1;
+            }
+            if (count == 0) continue;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, end, run, 1), 1u) << where;
+            const char* const first_after = run[0].after;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, first_after, run, 64), 1u)
+                << where;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, first_after - 1, run, 64), 0u)
+                << where;
+        }
+    }
+}
+
 // Random hashes of every piece, escaped or literal, against the parser.
 TEST(TextMember, RandomHashesReadLikeTheMemberParser) {
     std::mt19937 random(3);

@@ -117,10 +117,21 @@ struct PlainTextBlocks {
     }
 };
 
+// The first byte among the 32 at `p` that is a quote, a backslash, a control byte or above
+// 0x7F; null when there is none.
+inline const char* plain_name_end(const char* p) {
+    for (const char* const last = p + 32; p != last; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return p;
+    }
+    return nullptr;
+}
+
 struct Sse2TextBlocks {
     static constexpr std::size_t width = 16;
     using Decoded = Undecoded;
     using Check = CheckWhole;
+    static const char* name_end(const char* p) { return plain_name_end(p); }
     [[gnu::always_inline]] static TextBlockMasks classify(const char* q) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
@@ -206,6 +217,18 @@ struct Avx2TextBlocks {
     using Check = CheckBlocks;
     KINVIEW_TARGET_AVX2 static __m256i load(const char* q) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    }
+    // plain_name_end in one step: signed bytes below 0x20 are the control bytes and everything
+    // above 0x7F.
+    KINVIEW_TARGET_AVX2 static const char* name_end(const char* p) {
+        static_assert(text_padding >= 32, "a name's bytes are loaded in one step");
+        const __m256i bytes = load(p);
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, every<'"'>()),
+                                            _mm256_cmpeq_epi8(bytes, every<'\\'>())),
+                            _mm256_cmpgt_epi8(every<0x20>(), bytes));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
+        return mask != 0 ? p + __builtin_ctz(mask) : nullptr;
     }
     KINVIEW_TARGET_AVX2 static std::uint64_t bits(__m256i low, __m256i high) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
@@ -558,6 +581,34 @@ template <class Blocks, class Check = typename Blocks::Check>
 }
 
 template <class Blocks>
+[[gnu::always_inline]] inline std::size_t read_run_with(TextScoring& scoring, const char* p,
+                                                        const char* end, const char* checked_end,
+                                                        TextRunMember* out, std::size_t room) {
+    const std::uint32_t* const reference = scoring.reference.data();
+    const std::uint32_t* const reference_masks = scoring.reference_masks.data();
+    const std::size_t reference_size = scoring.reference_size;
+    std::uint32_t* const words = scoring.words.data();
+    std::size_t count = 0;
+    while (count < room) {
+        // A quote found is in the window: the padding holds none.
+        const char* const name_close = Blocks::name_end(p + 1);
+        if (name_close == nullptr || *name_close != '"' || name_close[1] != ':' ||
+            name_close[2] != '"') {
+            break;
+        }
+        std::uint64_t equal = 0;
+        const char* const close = score_string<Blocks, CheckNone>(
+            name_close + 2, end, reference, reference_masks, reference_size, words, equal);
+        if (close == nullptr || close >= checked_end) break;
+        out[count] = {p, close + 1, static_cast<std::uint32_t>(name_close - p - 1), equal};
+        ++count;
+        if (close[1] != ',' || close[2] != '"') break;
+        p = close + 2;
+    }
+    return count;
+}
+
+template <class Blocks>
 [[gnu::always_inline]] inline TextMember read_with(TextScoring& scoring, const char* p,
                                                    const char* end) {
     TextMember member;
@@ -669,6 +720,17 @@ TextMember read_text_hash(TextScoring& scoring, std::string_view name, const cha
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
     return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+}
+
+std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
+                               const char* checked_end, TextRunMember* out, std::size_t room) {
+    return read_run_with<Sse2TextBlocks>(scoring, p, end, checked_end, out, room);
+}
+
+KINVIEW_TARGET_AVX2 std::size_t read_text_run_avx2(TextScoring& scoring, const char* p,
+                                                   const char* end, const char* checked_end,
+                                                   TextRunMember* out, std::size_t room) {
+    return read_run_with<Avx2TextBlocks>(scoring, p, end, checked_end, out, room);
 }
 
 TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
