@@ -351,9 +351,9 @@ struct Avx2TextBlocks {
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
             // The part's bits moved straight to their shuffle's offset in the table, which
-            // holds as many bits.
+            // holds as many bits (a rotation leaves the starts in place, for the next part).
             const auto offset = static_cast<unsigned>(
-                (part == 0 ? starts << 5 : starts >> (8 * part - 5)) & (0xFFu << 5));
+                std::rotr(starts, static_cast<int>((8 * part + 59) % 64)) & (0xFFu << 5));
             const __m256i gather = _mm256_load_si256(reinterpret_cast<const __m256i*>(
                 reinterpret_cast<const unsigned char*>(gather_words.data()) + offset));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
