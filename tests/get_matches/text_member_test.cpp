@@ -380,6 +380,56 @@ TEST(TextMember, RunsReadCompactMembersInTurn) {
     }
 }
 
+// Runs of random members, so that hashes end and start at every offset of a block and share
+// blocks with their neighbours: each member as the parser reads it, up to a fault placed in
+// one of them, and never past a room of a few.
+TEST(TextMember, RandomRunsReadLikeTheMemberParser) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9", "\xE2\x82\xAC",   "\xF0\x9F\x98\x80", "\\u00e9", "\\n", "\\\"",
+        "\\\\", "\\u0001",  "\\ud83d\\ude00", "\\u0041",          "\\t",     "b"};
+    const std::vector<std::string> faults = {"\\x", "\x01", "\\ud800", "\\u00g0"};
+    const std::string reference =
+        "a\xC3\xA9\\\n\xF0\x9F\x98\x80" + "b\"\x01"s + std::string(20, 'a');
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t members = 1 + random() % 12;
+        const std::size_t faulty = random() % 3 == 0 ? random() % members : members;
+        std::string text;
+        for (std::size_t m = 0; m < members; ++m) {
+            if (m != 0) text += ",";
+            text += '"';
+            text += std::to_string(random() % 100000);
+            text += "\":\"";
+            const std::size_t length = random() % (round % 4 == 0 ? 8 : 60);
+            for (std::size_t i = 0; i < length; ++i)
+                text += pieces[random() % pieces.size()];
+            if (m == faulty) text += faults[random() % faults.size()];
+            text += "\"";
+        }
+        const std::vector<char> window = padded(text);
+        const char* end = window.data() + text.size();
+        for (const VectorLevel level : levels_to_test()) {
+            TextScoring scoring = make_text_scoring(level, reference);
+            const std::size_t room = round % 5 == 0 ? 1 + random() % 4 : text_run_room;
+            TextRunMember run[text_run_room];
+            const std::size_t count = read_text_run(scoring, window.data(), end, end, run, room);
+            const std::string where = vector_level_name(level) + ": "s + text;
+            ASSERT_EQ(count, std::min(faulty, room)) << where;
+            const char* at = window.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                MemberScratch scratch;
+                const ParsedMember parsed = parse_member(at, end, true, scratch);
+                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+                EXPECT_EQ(run[i].at, at) << where;
+                EXPECT_EQ(run[i].after, parsed.after) << where;
+                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
+                    << where << " member " << i;
+                at = parsed.after + 1;
+            }
+        }
+    }
+}
+
 // Random hashes of every piece, escaped or literal, against the parser.
 TEST(TextMember, RandomHashesReadLikeTheMemberParser) {
     std::mt19937 random(3);

@@ -443,19 +443,99 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
     return s + length;
 }
 
+// The bits below `bit`, all of them from 64 on.
+[[gnu::always_inline]] inline std::uint64_t below(std::size_t bit) {
+    return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+// A block's escapes, found from its masks alone, without reading them one after the other: a
+// backslash escapes the next byte unless a backslash escapes it, so in a run of backslashes
+// every other one does, counted from the run's start (the carry of an addition finds where
+// runs start on even and odd bytes). Bytes carried in from an escape of the previous block
+// (`carry`) are neither escapes nor quotes.
+struct BlockEscapes {
+    std::uint64_t escaped;     // bytes a backslash escapes
+    std::uint64_t escapes;     // backslashes that start an escape
+    std::uint64_t bodies;      // the bytes after their backslashes
+    std::uint64_t carry_next;  // what the escapes of the block's last bytes take of the next
+    std::uint64_t quotes;      // quotes no backslash escapes
+};
+
+template <std::size_t width>
+[[gnu::always_inline]] inline BlockEscapes find_escapes(const TextBlockMasks& masks,
+                                                        std::uint64_t carry) {
+    constexpr std::uint64_t even_bytes = 0x5555555555555555;
+    const std::uint64_t in_previous = carry & 1;
+    const std::uint64_t backslashes = masks.backslashes & ~carry;
+    const std::uint64_t follows_backslash = backslashes << 1 | in_previous;
+    const std::uint64_t odd_run_starts = backslashes & ~even_bytes & ~follows_backslash;
+    const std::uint64_t escaped =
+        (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
+    const std::uint64_t escapes = backslashes & ~escaped;
+    const std::uint64_t hex = escapes & masks.before_u;
+    // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
+    // takes, no escape starts within another, so the products' bits do not meet; where they
+    // would, a hex escape holds a backslash among its digits and fails before they count.
+    return {escaped, escapes, escaped | hex * 60,
+            escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5,
+            masks.quotes & ~escaped & ~carry};
+}
+
+// The escapes that Blocks::decode left of a block at `q` (those of one string, whose starts
+// there are `starts`, words stored at `block_words`), read independently of each other: each
+// trades the comparison of its backslash's word, made at the end, for that of its own key
+// with the reference key at its index (from `here`). A surrogate pair takes its low half's
+// word out again (or what it takes of the next block into `carry_next`). False where the
+// reader would fail.
+template <std::size_t width>
+[[gnu::always_inline]] inline bool read_escapes(const char* q, const char* end,
+                                                std::uint64_t escapes, std::uint64_t& starts,
+                                                std::uint32_t* block_words, std::size_t stored,
+                                                std::size_t& n, std::uint64_t& carry_next,
+                                                const std::uint32_t* here, std::uint64_t& equal) {
+    while (escapes != 0) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
+        escapes &= escapes - 1;
+        const char* s = q + at;
+        std::uint32_t key;
+        const char* next = read_escape(s, end, key);
+        if (next == nullptr) return false;
+        if (next - s == 12) [[unlikely]] {
+            // A surrogate pair: the low half's escape is part of this one.
+            const std::size_t low = at + 6;
+            if (low < width) {
+                escapes &= ~(std::uint64_t{1} << low);
+                const auto index =
+                    static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
+                if (index < stored) {
+                    std::memmove(block_words + index, block_words + index + 1,
+                                 (stored - index - 1) * sizeof(std::uint32_t));
+                    --stored;
+                    --n;
+                }
+                starts &= ~(std::uint64_t{1} << low);
+            } else {
+                carry_next |= below(6) << (low - width);
+            }
+        }
+        const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
+        equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
+    }
+    return true;
+}
+
 // The string whose opening quote is `open`, scored against the reference keys (padded with
 // `no_key` for a block past their end): its closing quote and the number of equal keys, or
 // null where the JSON reader would fail or where the string may run past `end`.
 //
 // Per block: the escapes, the closing quote and the bytes that escapes take up are found from
 // the block's masks alone; then `Blocks::decode` puts the characters of the escapes it decodes
-// in place of their backslashes, each other escape is read (independently of the others) and
-// trades the comparison of its backslash's word for that of its own key, and the word at every
-// start is stored in `words`, to be compared with the reference's keys in one go at the end.
-// Once the reference's keys are used up, the blocks are only classified and checked. The padding's
-// zeros are control bytes, so a string that may run past `end` fails before its bytes there are
-// taken for anything, and an escape is read only when it ends before `end`. The raw bytes are
-// checked as UTF-8 by `Check`.
+// in place of their backslashes, each other escape is read (read_escapes), and the word at
+// every start is stored in `words`, to be compared with the reference's keys in one go at the
+// end. Once the reference's keys are used up, the blocks are only classified and checked. The
+// padding's zeros are control bytes, so a string that may run past `end` fails before its
+// bytes there are taken for anything, and an escape is read only when it ends before `end`.
+// The raw bytes are checked as UTF-8 by `Check`.
 template <class Blocks, class Check>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
@@ -466,9 +546,6 @@ template <class Blocks, class Check>
     constexpr std::size_t width = Blocks::width;
     // An escape ends at most 12 bytes into the next block.
     static_assert(width <= 64 && width >= 16);
-    auto below = [](std::size_t bit) {
-        return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-    };
     Check check;
     const char* q = open + 1;
     std::size_t n = 0;
@@ -476,78 +553,31 @@ template <class Blocks, class Check>
     std::uint64_t equal = 0;
     for (;;) {
         const TextBlockMasks masks = Blocks::classify(q);
-        // The escapes, found without reading them one after the other: a backslash escapes the
-        // next byte unless a backslash escapes it, so in a run of backslashes every other one
-        // does, counted from the run's start (the carry of an addition finds where runs start
-        // on even and odd bytes). Bytes carried in from an escape of the previous block are
-        // neither escapes nor quotes.
-        constexpr std::uint64_t even_bytes = 0x5555555555555555;
-        const std::uint64_t in_previous = carry & 1;
-        const std::uint64_t backslashes = masks.backslashes & ~carry;
-        const std::uint64_t follows_backslash = backslashes << 1 | in_previous;
-        const std::uint64_t odd_run_starts = backslashes & ~even_bytes & ~follows_backslash;
-        const std::uint64_t escaped =
-            (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
-        std::uint64_t escapes = backslashes & ~escaped;
-        const std::uint64_t hex = escapes & masks.before_u;
-        // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
-        // takes, no escape starts within another, so the products' bits do not meet; where
-        // they would, a hex escape holds a backslash among its digits and fails before they
-        // count.
-        const std::uint64_t bodies = escaped | hex * 60;
-        // What the escapes of the block's last bytes take up of the next one.
-        std::uint64_t carry_next = escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5;
-        const std::uint64_t quotes = masks.quotes & ~escaped & ~carry;
+        BlockEscapes found = find_escapes<width>(masks, carry);
+        const std::uint64_t quotes = found.quotes;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
         const std::uint64_t inside = below(close_at);
         // A control byte, escaped or not, fails the reader; the padding's zeros stop a string
         // that runs past `end` here, so no escape before the quote lies past it.
         if ((masks.controls & inside) != 0) return nullptr;
-        std::uint64_t starts = masks.starts & ~bodies & ~carry & inside;
-        escapes &= inside;
+        std::uint64_t starts = masks.starts & ~found.bodies & ~carry & inside;
+        std::uint64_t escapes = found.escapes & inside;
         // The reference keys of this block's positions; all `no_key` once they are used up.
         const std::size_t position = std::min(n, reference_size);
-        const std::uint32_t* const here = reference + position;
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
         // The words are stored before the other escapes are read, so that the block's vectors
-        // end here; a surrogate pair among those escapes takes its low half's word out again.
+        // end here.
         std::uint32_t* const block_words = words + n;
         std::size_t stored = 0;
         if (n < reference_size) stored = Blocks::emit(decoded, q, starts, block_words);
         n += stored;
-        while (escapes != 0) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
-            escapes &= escapes - 1;
-            const char* s = q + at;
-            std::uint32_t key;
-            const char* next = read_escape(s, end, key);
-            if (next == nullptr) return nullptr;
-            if (next - s == 12) [[unlikely]] {
-                // A surrogate pair: the low half's escape is part of this one.
-                const std::size_t low = at + 6;
-                if (low < width) {
-                    escapes &= ~(std::uint64_t{1} << low);
-                    const auto index =
-                        static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
-                    if (index < stored) {
-                        std::memmove(block_words + index, block_words + index + 1,
-                                     (stored - index - 1) * sizeof(std::uint32_t));
-                        --stored;
-                        --n;
-                    }
-                    starts &= ~(std::uint64_t{1} << low);
-                } else {
-                    carry_next |= below(6) << (low - width);
-                }
-            }
-            // The comparison of the backslash's own word, made at the end, is traded for the
-            // escape's key.
-            const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
-            equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
+        if (!read_escapes<width>(q, end, escapes, starts, block_words, stored, n, found.carry_next,
+                                 reference + position, equal)) {
+            return nullptr;
         }
-        carry = carry_next;
+        carry = found.carry_next;
         const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
         if (close != nullptr) {
@@ -580,32 +610,128 @@ template <class Blocks, class Check = typename Blocks::Check>
     return member;
 }
 
+// The hash's first byte of the compact member whose name's opening quote is `p`, its name
+// plain ASCII of at most 31 bytes; null for any other member.
+template <class Blocks>
+[[gnu::always_inline]] inline const char* compact_hash(const char* p) {
+    // A quote found is in the window: the padding holds none.
+    const char* const name_close = Blocks::name_end(p + 1);
+    if (name_close == nullptr || *name_close != '"' || name_close[1] != ':' ||
+        name_close[2] != '"') {
+        return nullptr;
+    }
+    return name_close + 3;
+}
+
+// score_string with CheckNone over a run of members: the blocks follow each other through
+// the window rather than start at each hash, so that a block holds the end of one hash and
+// the start of the next, both scored from the same masks and decoded bytes, their words stored
+// by one Blocks::emit (the next hash's moved to the front once the first is counted). Between
+// them, the closing quote, `,"`, the plain name and `":"` hold no backslash, so the escapes
+// found over the whole block are those of the two strings. A block that would end a second
+// hash too leaves it to blocks that start at it.
 template <class Blocks>
 [[gnu::always_inline]] inline std::size_t read_run_with(TextScoring& scoring, const char* p,
                                                         const char* end, const char* checked_end,
                                                         TextRunMember* out, std::size_t room) {
+    constexpr std::size_t width = Blocks::width;
+    static_assert(width <= 64, "a block's words are moved 64 at a time");
     const std::uint32_t* const reference = scoring.reference.data();
     const std::uint32_t* const reference_masks = scoring.reference_masks.data();
     const std::size_t reference_size = scoring.reference_size;
-    std::uint32_t* const words = scoring.words.data();
+    // Each hash's words from `words` on, which moves up the buffer as hashes follow each other
+    // and back to its start only when the next could reach past its end.
+    std::uint32_t* const first_words = scoring.words.data();
+    std::uint32_t* const last_words = first_words + scoring.words.size() - (reference_size + 128);
+    std::uint32_t* words = first_words;
     std::size_t count = 0;
-    while (count < room) {
-        // A quote found is in the window: the padding holds none.
-        const char* const name_close = Blocks::name_end(p + 1);
-        if (name_close == nullptr || *name_close != '"' || name_close[1] != ':' ||
-            name_close[2] != '"') {
-            break;
+    if (room == 0) return 0;
+    const char* hash = compact_hash<Blocks>(p);
+    if (hash == nullptr) return 0;
+    const char* q = hash;
+    std::size_t start = 0;  // where the hash's bytes start in the block
+    std::size_t n = 0;
+    std::uint64_t equal = 0;
+    std::uint64_t carry = 0;
+    for (;;) {
+        const TextBlockMasks masks = Blocks::classify(q);
+        BlockEscapes found = find_escapes<width>(masks, carry);
+        std::uint64_t escapes = found.escapes;
+        typename Blocks::Decoded decoded;
+        Blocks::decode(q, escapes, decoded);
+        const std::uint64_t block_starts = masks.starts & ~found.bodies & ~carry;
+        const std::uint64_t quotes = found.quotes & ~below(start);
+        const std::size_t close_at =
+            quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
+        const std::uint64_t inside = below(close_at) & ~below(start);
+        if ((masks.controls & inside) != 0) return count;
+        std::uint64_t starts = inside & block_starts;
+        // The next hash, when it starts in the block and does not end there.
+        const char* const close = q + close_at;
+        const char* next_hash = nullptr;
+        std::size_t next_start = width;
+        std::uint64_t next_inside = 0;
+        if (quotes != 0 && count + 1 < room && close[1] == ',' && close[2] == '"') {
+            next_hash = compact_hash<Blocks>(close + 2);
+            if (next_hash != nullptr) {
+                next_start = static_cast<std::size_t>(next_hash - q);
+                const std::uint64_t rest = ~below(next_start) & below(width);
+                if (next_start < width && (found.quotes & rest) == 0 &&
+                    (masks.controls & rest) == 0) {
+                    next_inside = rest;
+                }
+            }
         }
-        std::uint64_t equal = 0;
-        const char* const close = score_string<Blocks, CheckNone>(
-            name_close + 2, end, reference, reference_masks, reference_size, words, equal);
-        if (close == nullptr || close >= checked_end) break;
-        out[count] = {p, close + 1, static_cast<std::uint32_t>(name_close - p - 1), equal};
+        const std::size_t position = std::min(n, reference_size);
+        std::uint32_t* const block_words = words + position;
+        const std::size_t stored =
+            Blocks::emit(decoded, q, starts | (next_inside & block_starts), block_words);
+        const auto first_stored = static_cast<std::size_t>(__builtin_popcountll(starts));
+        n += first_stored;
+        if (!read_escapes<width>(q, end, escapes & inside, starts, block_words, first_stored, n,
+                                 found.carry_next, reference + position, equal)) {
+            return count;
+        }
+        if (quotes == 0) {
+            q += width;
+            start = 0;
+            carry = found.carry_next;
+            continue;
+        }
+        if (close >= checked_end) return count;
+        out[count] = {
+            p, close + 1, static_cast<std::uint32_t>(hash - p - 4),
+            equal + Blocks::count(words, reference, reference_masks, std::min(n, reference_size))};
         ++count;
-        if (close[1] != ',' || close[2] != '"') break;
+        if (next_hash == nullptr) return count;
         p = close + 2;
+        hash = next_hash;
+        n = 0;
+        equal = 0;
+        if (next_inside == 0) {
+            // The next hash starts past the block or ends in it: its blocks start at it.
+            words = first_words;
+            q = hash;
+            start = 0;
+            carry = 0;
+            continue;
+        }
+        // Its words follow the first's; then its escapes in the block.
+        words = block_words + first_stored;
+        if (words > last_words) {
+            std::memmove(first_words, words, 64 * sizeof(std::uint32_t));
+            words = first_words;
+        }
+        n = stored - first_stored;
+        starts = next_inside & block_starts;
+        if (!read_escapes<width>(q, end, escapes & next_inside, starts, words, n, n,
+                                 found.carry_next, reference, equal)) {
+            return count;
+        }
+        q += width;
+        start = 0;
+        carry = found.carry_next;
     }
-    return count;
 }
 
 template <class Blocks>
@@ -675,8 +801,9 @@ TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     scoring.reference_masks.resize(scoring.reference.size());
     for (std::size_t i = 0; i < scoring.reference.size(); ++i)
         scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
-    // A block starting before the reference's end stores at most 40 words from there.
-    scoring.words.resize(scoring.reference_size + 64);
+    // A block stores at most 64 words from the reference's end; a run's hashes follow each
+    // other in the buffer, 64 words of the next one past the end of the first's.
+    scoring.words.resize(4 * (scoring.reference_size + 128));
     return scoring;
 }
 
