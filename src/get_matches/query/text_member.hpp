@@ -77,7 +77,7 @@ struct TextRunMember {
     std::uint64_t match_sum;
 };
 
-inline constexpr std::size_t text_run_room = 64;
+inline constexpr std::size_t text_run_room = 256;
 
 // Members of the compact shape `"name":"hash"`, the name plain ASCII (no escape, no control)
 // of at most 31 bytes, one after another with a `,` between them, from the name's opening quote at
