@@ -626,7 +626,7 @@ template <class Blocks>
 // score_string with CheckNone over a run of members: the blocks follow each other through
 // the window rather than start at each hash, so that a block holds the end of one hash and
 // the start of the next, both scored from the same masks and decoded bytes, their words stored
-// by one Blocks::emit (the next hash's moved to the front once the first is counted). Between
+// by one Blocks::emit (the next hash's counted from where they start). Between
 // them, the closing quote, `,"`, the plain name and `":"` hold no backslash, so the escapes
 // found over the whole block are those of the two strings. A block that would end a second
 // hash too leaves it to blocks that start at it.
@@ -648,8 +648,7 @@ template <class Blocks>
     if (room == 0) return 0;
     const char* hash = compact_hash<Blocks>(p);
     if (hash == nullptr) return 0;
-    const char* q = hash;
-    std::size_t start = 0;  // where the hash's bytes start in the block
+    const char* q = hash;  // a block starts at a hash or follows the one before
     std::size_t n = 0;
     std::uint64_t equal = 0;
     std::uint64_t carry = 0;
@@ -660,10 +659,10 @@ template <class Blocks>
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
         const std::uint64_t block_starts = masks.starts & ~found.bodies & ~carry;
-        const std::uint64_t quotes = found.quotes & ~below(start);
+        const std::uint64_t quotes = found.quotes;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
-        const std::uint64_t inside = below(close_at) & ~below(start);
+        const std::uint64_t inside = below(close_at);
         if ((masks.controls & inside) != 0) return count;
         std::uint64_t starts = inside & block_starts;
         // The next hash, when it starts in the block and does not end there.
@@ -694,7 +693,6 @@ template <class Blocks>
         }
         if (quotes == 0) {
             q += width;
-            start = 0;
             carry = found.carry_next;
             continue;
         }
@@ -712,7 +710,6 @@ template <class Blocks>
             // The next hash starts past the block or ends in it: its blocks start at it.
             words = first_words;
             q = hash;
-            start = 0;
             carry = 0;
             continue;
         }
@@ -729,7 +726,6 @@ template <class Blocks>
             return count;
         }
         q += width;
-        start = 0;
         carry = found.carry_next;
     }
 }
@@ -802,8 +798,9 @@ TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     for (std::size_t i = 0; i < scoring.reference.size(); ++i)
         scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
     // A block stores at most 64 words from the reference's end; a run's hashes follow each
-    // other in the buffer, 64 words of the next one past the end of the first's.
-    scoring.words.resize(4 * (scoring.reference_size + 128));
+    // other in the buffer, 64 words of the next one past the end of the first's, and room for
+    // a few more spares most of them a move to the front.
+    scoring.words.resize(2 * (scoring.reference_size + 128) + 512);
     return scoring;
 }
 
