@@ -266,6 +266,16 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":[\"" + e + "\"]", false},
         {"\"a\":\"x\ty\"", false},
         {"\"a\":\"" + e + "\x1f\"", false},
+        {"\"a\":\"\\\x01\"", false},  // control bytes escaped, or among a hex escape's digits
+        {"\"a\":\"" + std::string(62, 'x') + "\\\x01\"", false},
+        {"\"a\":\"" + std::string(63, 'x') + "\\\x01\"", false},
+        {"\"a\":\"\\u00\x01"
+         "1\"",
+         false},
+        {"\"a\":\"" + std::string(61, 'x') +
+             "\\u00\x01"
+             "1\"",
+         false},
         {"\"a\":\"\\x\"", false},
         {"\"a\":\"\\u00g0\"", false},
         {"\"a\":\"\\u00:0\"", false},
@@ -388,7 +398,7 @@ TEST(TextMember, RandomRunsReadLikeTheMemberParser) {
     const std::vector<std::string> pieces = {
         "a",    "\xC3\xA9", "\xE2\x82\xAC",   "\xF0\x9F\x98\x80", "\\u00e9", "\\n", "\\\"",
         "\\\\", "\\u0001",  "\\ud83d\\ude00", "\\u0041",          "\\t",     "b"};
-    const std::vector<std::string> faults = {"\\x", "\x01", "\\ud800", "\\u00g0"};
+    const std::vector<std::string> faults = {"\\x", "\x01", "\\\x01", "\\ud800", "\\u00g0"};
     const std::string reference =
         "a\xC3\xA9\\\n\xF0\x9F\x98\x80" + "b\"\x01"s + std::string(20, 'a');
     for (int round = 0; round < 400; ++round) {

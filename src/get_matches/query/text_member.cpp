@@ -23,12 +23,12 @@ static_assert(text_padding >= 64 + 16,
 
 namespace {
 
-// Per block of bytes, one bit per byte: quotes, backslashes, control bytes, where sequences
-// start (every byte that is not a continuation), and which bytes a 'u' follows.
+// Per block of bytes, one bit per byte: the bytes that stop a string (quotes and control
+// bytes), backslashes, where sequences start (every byte that is not a continuation), and
+// which bytes a 'u' follows.
 struct TextBlockMasks {
-    std::uint64_t quotes;
+    std::uint64_t stops;
     std::uint64_t backslashes;
-    std::uint64_t controls;
     std::uint64_t starts;
     std::uint64_t before_u;
 };
@@ -94,13 +94,12 @@ struct PlainTextBlocks {
     using Decoded = Undecoded;
     using Check = CheckWhole;
     static TextBlockMasks classify(const char* q) {
-        TextBlockMasks masks{0, 0, 0, 0, 0};
+        TextBlockMasks masks{0, 0, 0, 0};
         for (std::size_t i = 0; i < width; ++i) {
             const auto byte = static_cast<unsigned char>(q[i]);
             const std::uint64_t bit = std::uint64_t{1} << i;
-            if (byte == '"') masks.quotes |= bit;
+            if (byte == '"' || byte < 0x20) masks.stops |= bit;
             if (byte == '\\') masks.backslashes |= bit;
-            if (byte < 0x20) masks.controls |= bit;
             if ((byte & 0xC0) != 0x80) masks.starts |= bit;
             if (q[i + 1] == 'u') masks.before_u |= bit;
         }
@@ -139,9 +138,9 @@ struct Sse2TextBlocks {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)));
         };
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
-        return {bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+        return {bits(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block))),
                 bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                bits(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block)),
                 ~bits(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))) & 0xFFFFu,
                 bits(_mm_cmpeq_epi8(next, _mm_set1_epi8('u')))};
     }
@@ -245,10 +244,11 @@ struct Avx2TextBlocks {
         const __m256i continuation = every<0xC0>();
         const __m256i u = every<'u'>();
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
-        return {bits(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)),
+        return {bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote),
+                                     _mm256_cmpeq_epi8(_mm256_min_epu8(a, control), a)),
+                     _mm256_or_si256(_mm256_cmpeq_epi8(b, quote),
+                                     _mm256_cmpeq_epi8(_mm256_min_epu8(b, control), b))),
                 bits(_mm256_cmpeq_epi8(a, backslash), _mm256_cmpeq_epi8(b, backslash)),
-                bits(_mm256_cmpeq_epi8(_mm256_min_epu8(a, control), a),
-                     _mm256_cmpeq_epi8(_mm256_min_epu8(b, control), b)),
                 ~bits(_mm256_cmpgt_epi8(continuation, a), _mm256_cmpgt_epi8(continuation, b)),
                 bits(_mm256_cmpeq_epi8(next_a, u), _mm256_cmpeq_epi8(next_b, u))};
     }
@@ -452,13 +452,13 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
 // backslash escapes the next byte unless a backslash escapes it, so in a run of backslashes
 // every other one does, counted from the run's start (the carry of an addition finds where
 // runs start on even and odd bytes). Bytes carried in from an escape of the previous block
-// (`carry`) are neither escapes nor quotes.
+// (`carry`) are neither escapes nor stops.
 struct BlockEscapes {
     std::uint64_t escaped;     // bytes a backslash escapes
     std::uint64_t escapes;     // backslashes that start an escape
     std::uint64_t bodies;      // the bytes after their backslashes
     std::uint64_t carry_next;  // what the escapes of the block's last bytes take of the next
-    std::uint64_t quotes;      // quotes no backslash escapes
+    std::uint64_t stops;       // quotes and control bytes no backslash escapes
 };
 
 template <std::size_t width>
@@ -478,7 +478,7 @@ template <std::size_t width>
     // would, a hex escape holds a backslash among its digits and fails before they count.
     return {escaped, escapes, escaped | hex * 60,
             escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5,
-            masks.quotes & ~escaped & ~carry};
+            masks.stops & ~escaped & ~carry};
 }
 
 // The escapes that Blocks::decode left of a block at `q` (those of one string, whose starts
@@ -554,13 +554,14 @@ template <class Blocks, class Check>
     for (;;) {
         const TextBlockMasks masks = Blocks::classify(q);
         BlockEscapes found = find_escapes<width>(masks, carry);
-        const std::uint64_t quotes = found.quotes;
+        const std::uint64_t quotes = found.stops;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
         const std::uint64_t inside = below(close_at);
-        // A control byte, escaped or not, fails the reader; the padding's zeros stop a string
-        // that runs past `end` here, so no escape before the quote lies past it.
-        if ((masks.controls & inside) != 0) return nullptr;
+        // A control byte fails the reader (an escaped one fails its escape); the padding's
+        // zeros stop a string that runs past `end` here, so no escape before the quote lies
+        // past it.
+        if (quotes != 0 && q[close_at] != '"') return nullptr;
         std::uint64_t starts = masks.starts & ~found.bodies & ~carry & inside;
         std::uint64_t escapes = found.escapes & inside;
         // The reference keys of this block's positions; all `no_key` once they are used up.
@@ -659,11 +660,11 @@ template <class Blocks>
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
         const std::uint64_t block_starts = masks.starts & ~found.bodies & ~carry;
-        const std::uint64_t quotes = found.quotes;
+        const std::uint64_t quotes = found.stops;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
         const std::uint64_t inside = below(close_at);
-        if ((masks.controls & inside) != 0) return count;
+        if (quotes != 0 && q[close_at] != '"') return count;
         std::uint64_t starts = inside & block_starts;
         // The next hash, when it starts in the block and does not end there.
         const char* const close = q + close_at;
@@ -675,8 +676,7 @@ template <class Blocks>
             if (next_hash != nullptr) {
                 next_start = static_cast<std::size_t>(next_hash - q);
                 const std::uint64_t rest = ~below(next_start) & below(width);
-                if (next_start < width && (found.quotes & rest) == 0 &&
-                    (masks.controls & rest) == 0) {
+                if (next_start < width && (found.stops & rest) == 0) {
                     next_inside = rest;
                 }
             }
