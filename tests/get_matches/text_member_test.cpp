@@ -266,6 +266,16 @@ TEST(TextMember, ReadsLikeTheMemberParser) {
         {"\"a\":[\"" + e + "\"]", false},
         {"\"a\":\"x\ty\"", false},
         {"\"a\":\"" + e + "\x1f\"", false},
+        {"\"a\":\"\\\x01\"", false},  // control bytes escaped, or among a hex escape's digits
+        {"\"a\":\"" + std::string(62, 'x') + "\\\x01\"", false},
+        {"\"a\":\"" + std::string(63, 'x') + "\\\x01\"", false},
+        {"\"a\":\"\\u00\x01"
+         "1\"",
+         false},
+        {"\"a\":\"" + std::string(61, 'x') +
+             "\\u00\x01"
+             "1\"",
+         false},
         {"\"a\":\"\\x\"", false},
         {"\"a\":\"\\u00g0\"", false},
         {"\"a\":\"\\u00:0\"", false},
@@ -315,6 +325,117 @@ TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
             const std::string hash = std::string(before, 'x') + escapes + e + escapes;
             check_member("\"a\":\"" + hash + "\"", "x" + e + "\\", true);
             check_member("\"a\":\"" + e + hash + "\"", std::string(before, 'x') + "\\u", true);
+        }
+    }
+}
+
+// A run reads compact members one after another as the parser reads each, and stops before
+// a member of another shape, at its room, and before a hash that closes past the checked bytes.
+TEST(TextMember, RunsReadCompactMembersInTurn) {
+    const std::string e = "\xC3\xA9";
+    const std::string first = "\"1\":\"" + e + "\\u0041x\\\"\"";
+    const std::string second = "\"22\":\"\\ud83d\\ude00" + e + std::string(70, 'y') + "\"";
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {first, 1},
+        {first + "," + second + "," + first, 3},
+        {first + "," + second + "}", 2},
+        {"\"5\":\"abc\",\"6\":\"\"," + first, 3},  // plain and empty hashes too
+        {first + ", " + second, 1},
+        {first + ",\"3\" :\"x\"", 1},
+        {first + ",\"3\": \"x\"", 1},
+        {first + ",\"\\u0033\":\"x\"", 1},
+        {first + ",\"" + e + "\":\"x\"", 1},
+        {first + ",\"" + std::string(31, 'n') + "\":\"x\"", 2},
+        {first + ",\"" + std::string(32, 'n') + "\":\"x\"", 1},
+        {first + ",\"4\":5", 1},
+        {first + ",\"4\":\"\\x\"", 1},
+        {first + ",\"4\":\"x", 1},
+        {"\"4\":\"\\ud800\"," + first, 0},
+    };
+    const std::string reference = e + "A" + e + "x";
+    for (const Case& c : cases) {
+        const std::vector<char> window = padded(c.text);
+        const char* end = window.data() + c.text.size();
+        for (const VectorLevel level : levels_to_test()) {
+            TextScoring scoring = make_text_scoring(level, reference);
+            const std::string where = vector_level_name(level) + ": "s + c.text;
+            TextRunMember run[text_run_room];
+            const std::size_t count =
+                read_text_run(scoring, window.data(), end, end, run, text_run_room);
+            ASSERT_EQ(count, c.count) << where;
+            const char* at = window.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                MemberScratch scratch;
+                const ParsedMember parsed = parse_member(at, end, true, scratch);
+                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+                EXPECT_EQ(run[i].at, at) << where;
+                EXPECT_EQ(std::string_view(at + 1, run[i].name_size), parsed.name) << where;
+                EXPECT_EQ(run[i].after, parsed.after) << where;
+                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
+                    << where;
+                at = parsed.after + 1;
+            }
+            if (count == 0) continue;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, end, run, 1), 1u) << where;
+            const char* const first_after = run[0].after;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, first_after, run, 64), 1u)
+                << where;
+            EXPECT_EQ(read_text_run(scoring, window.data(), end, first_after - 1, run, 64), 0u)
+                << where;
+        }
+    }
+}
+
+// Runs of random members, so that hashes end and start at every offset of a block and share
+// blocks with their neighbours: each member as the parser reads it, up to a fault placed in
+// one of them, and never past a room of a few.
+TEST(TextMember, RandomRunsReadLikeTheMemberParser) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9", "\xE2\x82\xAC",   "\xF0\x9F\x98\x80", "\\u00e9", "\\n", "\\\"",
+        "\\\\", "\\u0001",  "\\ud83d\\ude00", "\\u0041",          "\\t",     "b"};
+    const std::vector<std::string> faults = {"\\x", "\x01", "\\\x01", "\\ud800", "\\u00g0"};
+    const std::string reference =
+        "a\xC3\xA9\\\n\xF0\x9F\x98\x80" + "b\"\x01"s + std::string(20, 'a');
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t members = 1 + random() % 12;
+        const std::size_t faulty = random() % 3 == 0 ? random() % members : members;
+        std::string text;
+        for (std::size_t m = 0; m < members; ++m) {
+            if (m != 0) text += ",";
+            text += '"';
+            text += std::to_string(random() % 100000);
+            text += "\":\"";
+            const std::size_t length = random() % (round % 4 == 0 ? 8 : 60);
+            for (std::size_t i = 0; i < length; ++i)
+                text += pieces[random() % pieces.size()];
+            if (m == faulty) text += faults[random() % faults.size()];
+            text += "\"";
+        }
+        const std::vector<char> window = padded(text);
+        const char* end = window.data() + text.size();
+        for (const VectorLevel level : levels_to_test()) {
+            TextScoring scoring = make_text_scoring(level, reference);
+            const std::size_t room = round % 5 == 0 ? 1 + random() % 4 : text_run_room;
+            TextRunMember run[text_run_room];
+            const std::size_t count = read_text_run(scoring, window.data(), end, end, run, room);
+            const std::string where = vector_level_name(level) + ": "s + text;
+            ASSERT_EQ(count, std::min(faulty, room)) << where;
+            const char* at = window.data();
+            for (std::size_t i = 0; i < count; ++i) {
+                MemberScratch scratch;
+                const ParsedMember parsed = parse_member(at, end, true, scratch);
+                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+                EXPECT_EQ(run[i].at, at) << where;
+                EXPECT_EQ(run[i].after, parsed.after) << where;
+                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
+                    << where << " member " << i;
+                at = parsed.after + 1;
+            }
         }
     }
 }

@@ -85,10 +85,25 @@ KINVIEW_TARGET_AVX2 inline std::uint64_t count_masked_keys_avx2(const std::uint3
                                                                 const std::uint32_t* keys,
                                                                 const std::uint32_t* masks,
                                                                 std::size_t count) {
-    // The equal lanes counted as -1 each, summed up once at the end.
+    // The equal lanes counted as -1 each, summed up once at the end. The first 64, which
+    // most references have, without a loop.
     __m256i sums = _mm256_setzero_si256();
     __m256i more = _mm256_setzero_si256();
     std::size_t i = 0;
+    if (count >= 64) {
+        using code_point_keys_detail::equal_lanes;
+        sums = _mm256_add_epi32(_mm256_add_epi32(equal_lanes(words, keys, masks, 0),
+                                                 equal_lanes(words, keys, masks, 8)),
+                                _mm256_add_epi32(equal_lanes(words, keys, masks, 16),
+                                                 equal_lanes(words, keys, masks, 24)));
+        more = _mm256_add_epi32(_mm256_add_epi32(equal_lanes(words, keys, masks, 32),
+                                                 equal_lanes(words, keys, masks, 40)),
+                                _mm256_add_epi32(equal_lanes(words, keys, masks, 48),
+                                                 equal_lanes(words, keys, masks, 56)));
+        sums = _mm256_sub_epi32(_mm256_setzero_si256(), sums);
+        more = _mm256_sub_epi32(_mm256_setzero_si256(), more);
+        i = 64;
+    }
     for (; count - i >= 16; i += 16) {
         sums = _mm256_sub_epi32(sums, code_point_keys_detail::equal_lanes(words, keys, masks, i));
         more =

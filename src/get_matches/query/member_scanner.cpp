@@ -309,8 +309,32 @@ template <class Kernels>
     };
 
     std::size_t text_members = 0;  // read as text since the fast walk last tried
+    std::size_t wait_members = 0;  // members left before the fast walk tries again
     // One member at p (its name's opening quote), whatever its shape; false on a fault.
     auto generic_member = [&]() {
+        // Once hashes are read as text and their bytes checked, as many members of the
+        // compact text shape as the fast walk's wait leaves are read in one run (the one at p
+        // standing for the wait's step); the watched name is left to the steps below.
+        if (reader.checking_text && !reader.text_faulty) {
+            TextRunMember run[text_run_room];
+            const std::size_t count =
+                read_text_run(text, p, end, reader.checked_end(), run,
+                              std::min<std::size_t>(text_run_room, wait_members + 1));
+            std::size_t taken = 0;
+            for (; taken < count; ++taken) {
+                const std::string_view name(run[taken].at + 1, run[taken].name_size);
+                if (sink.watched && name == *sink.watched) break;
+                if (sink.ranking != nullptr) {
+                    offer_member(*sink.ranking, name, true, run[taken].match_sum);
+                }
+            }
+            if (taken != 0) {
+                p = run[taken - 1].after;
+                text_members += taken;
+                wait_members -= taken - 1;
+                return true;
+            }
+        }
         // Hashes in other scripts or with escapes are read in the window (the watched
         // member's hash text is kept, so parse_member reads that one).
         auto take_text = [&](const TextMember& member) {
@@ -382,7 +406,6 @@ template <class Kernels>
     };
 
     StopPositions positions;
-    std::size_t wait_members = 0;
     std::size_t backoff = 1;
 
     if (!skip_whitespace()) return PassOutcome::fault;

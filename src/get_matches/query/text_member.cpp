@@ -23,12 +23,12 @@ static_assert(text_padding >= 64 + 16,
 
 namespace {
 
-// Per block of bytes, one bit per byte: quotes, backslashes, control bytes, where sequences
-// start (every byte that is not a continuation), and which bytes a 'u' follows.
+// Per block of bytes, one bit per byte: the bytes that stop a string (quotes and control
+// bytes), backslashes, where sequences start (every byte that is not a continuation), and
+// which bytes a 'u' follows.
 struct TextBlockMasks {
-    std::uint64_t quotes;
+    std::uint64_t stops;
     std::uint64_t backslashes;
-    std::uint64_t controls;
     std::uint64_t starts;
     std::uint64_t before_u;
 };
@@ -94,13 +94,12 @@ struct PlainTextBlocks {
     using Decoded = Undecoded;
     using Check = CheckWhole;
     static TextBlockMasks classify(const char* q) {
-        TextBlockMasks masks{0, 0, 0, 0, 0};
+        TextBlockMasks masks{0, 0, 0, 0};
         for (std::size_t i = 0; i < width; ++i) {
             const auto byte = static_cast<unsigned char>(q[i]);
             const std::uint64_t bit = std::uint64_t{1} << i;
-            if (byte == '"') masks.quotes |= bit;
+            if (byte == '"' || byte < 0x20) masks.stops |= bit;
             if (byte == '\\') masks.backslashes |= bit;
-            if (byte < 0x20) masks.controls |= bit;
             if ((byte & 0xC0) != 0x80) masks.starts |= bit;
             if (q[i + 1] == 'u') masks.before_u |= bit;
         }
@@ -117,10 +116,21 @@ struct PlainTextBlocks {
     }
 };
 
+// The first byte among the 32 at `p` that is a quote, a backslash, a control byte or above
+// 0x7F; null when there is none.
+inline const char* plain_name_end(const char* p) {
+    for (const char* const last = p + 32; p != last; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return p;
+    }
+    return nullptr;
+}
+
 struct Sse2TextBlocks {
     static constexpr std::size_t width = 16;
     using Decoded = Undecoded;
     using Check = CheckWhole;
+    static const char* name_end(const char* p) { return plain_name_end(p); }
     [[gnu::always_inline]] static TextBlockMasks classify(const char* q) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
@@ -128,9 +138,9 @@ struct Sse2TextBlocks {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)));
         };
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
-        return {bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+        return {bits(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block))),
                 bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                bits(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block)),
                 ~bits(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))) & 0xFFFFu,
                 bits(_mm_cmpeq_epi8(next, _mm_set1_epi8('u')))};
     }
@@ -207,6 +217,18 @@ struct Avx2TextBlocks {
     KINVIEW_TARGET_AVX2 static __m256i load(const char* q) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     }
+    // plain_name_end in one step: signed bytes below 0x20 are the control bytes and everything
+    // above 0x7F.
+    KINVIEW_TARGET_AVX2 static const char* name_end(const char* p) {
+        static_assert(text_padding >= 32, "a name's bytes are loaded in one step");
+        const __m256i bytes = load(p);
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, every<'"'>()),
+                                            _mm256_cmpeq_epi8(bytes, every<'\\'>())),
+                            _mm256_cmpgt_epi8(every<0x20>(), bytes));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
+        return mask != 0 ? p + __builtin_ctz(mask) : nullptr;
+    }
     KINVIEW_TARGET_AVX2 static std::uint64_t bits(__m256i low, __m256i high) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
                static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
@@ -222,10 +244,11 @@ struct Avx2TextBlocks {
         const __m256i continuation = every<0xC0>();
         const __m256i u = every<'u'>();
         // Continuations, 0x80..0xBF, are the signed bytes below -64.
-        return {bits(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(b, quote)),
+        return {bits(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote),
+                                     _mm256_cmpeq_epi8(_mm256_min_epu8(a, control), a)),
+                     _mm256_or_si256(_mm256_cmpeq_epi8(b, quote),
+                                     _mm256_cmpeq_epi8(_mm256_min_epu8(b, control), b))),
                 bits(_mm256_cmpeq_epi8(a, backslash), _mm256_cmpeq_epi8(b, backslash)),
-                bits(_mm256_cmpeq_epi8(_mm256_min_epu8(a, control), a),
-                     _mm256_cmpeq_epi8(_mm256_min_epu8(b, control), b)),
                 ~bits(_mm256_cmpgt_epi8(continuation, a), _mm256_cmpgt_epi8(continuation, b)),
                 bits(_mm256_cmpeq_epi8(next_a, u), _mm256_cmpeq_epi8(next_b, u))};
     }
@@ -328,9 +351,9 @@ struct Avx2TextBlocks {
 #pragma GCC unroll 8
         for (unsigned part = 0; part < 8; ++part) {
             // The part's bits moved straight to their shuffle's offset in the table, which
-            // holds as many bits.
+            // holds as many bits (a rotation leaves the starts in place, for the next part).
             const auto offset = static_cast<unsigned>(
-                (part == 0 ? starts << 5 : starts >> (8 * part - 5)) & (0xFFu << 5));
+                std::rotr(starts, static_cast<int>((8 * part + 59) % 64)) & (0xFFu << 5));
             const __m256i gather = _mm256_load_si256(reinterpret_cast<const __m256i*>(
                 reinterpret_cast<const unsigned char*>(gather_words.data()) + offset));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count),
@@ -420,19 +443,99 @@ constexpr std::array<std::int8_t, 256> short_escapes = [] {
     return s + length;
 }
 
+// The bits below `bit`, all of them from 64 on.
+[[gnu::always_inline]] inline std::uint64_t below(std::size_t bit) {
+    return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+}
+
+// A block's escapes, found from its masks alone, without reading them one after the other: a
+// backslash escapes the next byte unless a backslash escapes it, so in a run of backslashes
+// every other one does, counted from the run's start (the carry of an addition finds where
+// runs start on even and odd bytes). Bytes carried in from an escape of the previous block
+// (`carry`) are neither escapes nor stops.
+struct BlockEscapes {
+    std::uint64_t escaped;     // bytes a backslash escapes
+    std::uint64_t escapes;     // backslashes that start an escape
+    std::uint64_t bodies;      // the bytes after their backslashes
+    std::uint64_t carry_next;  // what the escapes of the block's last bytes take of the next
+    std::uint64_t stops;       // quotes and control bytes no backslash escapes
+};
+
+template <std::size_t width>
+[[gnu::always_inline]] inline BlockEscapes find_escapes(const TextBlockMasks& masks,
+                                                        std::uint64_t carry) {
+    constexpr std::uint64_t even_bytes = 0x5555555555555555;
+    const std::uint64_t in_previous = carry & 1;
+    const std::uint64_t backslashes = masks.backslashes & ~carry;
+    const std::uint64_t follows_backslash = backslashes << 1 | in_previous;
+    const std::uint64_t odd_run_starts = backslashes & ~even_bytes & ~follows_backslash;
+    const std::uint64_t escaped =
+        (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
+    const std::uint64_t escapes = backslashes & ~escaped;
+    const std::uint64_t hex = escapes & masks.before_u;
+    // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
+    // takes, no escape starts within another, so the products' bits do not meet; where they
+    // would, a hex escape holds a backslash among its digits and fails before they count.
+    return {escaped, escapes, escaped | hex * 60,
+            escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5,
+            masks.stops & ~escaped & ~carry};
+}
+
+// The escapes that Blocks::decode left of a block at `q` (those of one string, whose starts
+// there are `starts`, words stored at `block_words`), read independently of each other: each
+// trades the comparison of its backslash's word, made at the end, for that of its own key
+// with the reference key at its index (from `here`). A surrogate pair takes its low half's
+// word out again (or what it takes of the next block into `carry_next`). False where the
+// reader would fail.
+template <std::size_t width>
+[[gnu::always_inline]] inline bool read_escapes(const char* q, const char* end,
+                                                std::uint64_t escapes, std::uint64_t& starts,
+                                                std::uint32_t* block_words, std::size_t stored,
+                                                std::size_t& n, std::uint64_t& carry_next,
+                                                const std::uint32_t* here, std::uint64_t& equal) {
+    while (escapes != 0) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
+        escapes &= escapes - 1;
+        const char* s = q + at;
+        std::uint32_t key;
+        const char* next = read_escape(s, end, key);
+        if (next == nullptr) return false;
+        if (next - s == 12) [[unlikely]] {
+            // A surrogate pair: the low half's escape is part of this one.
+            const std::size_t low = at + 6;
+            if (low < width) {
+                escapes &= ~(std::uint64_t{1} << low);
+                const auto index =
+                    static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
+                if (index < stored) {
+                    std::memmove(block_words + index, block_words + index + 1,
+                                 (stored - index - 1) * sizeof(std::uint32_t));
+                    --stored;
+                    --n;
+                }
+                starts &= ~(std::uint64_t{1} << low);
+            } else {
+                carry_next |= below(6) << (low - width);
+            }
+        }
+        const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
+        equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
+    }
+    return true;
+}
+
 // The string whose opening quote is `open`, scored against the reference keys (padded with
 // `no_key` for a block past their end): its closing quote and the number of equal keys, or
 // null where the JSON reader would fail or where the string may run past `end`.
 //
 // Per block: the escapes, the closing quote and the bytes that escapes take up are found from
 // the block's masks alone; then `Blocks::decode` puts the characters of the escapes it decodes
-// in place of their backslashes, each other escape is read (independently of the others) and
-// trades the comparison of its backslash's word for that of its own key, and the word at every
-// start is stored in `words`, to be compared with the reference's keys in one go at the end.
-// Once the reference's keys are used up, the blocks are only classified and checked. The padding's
-// zeros are control bytes, so a string that may run past `end` fails before its bytes there are
-// taken for anything, and an escape is read only when it ends before `end`. The raw bytes are
-// checked as UTF-8 by `Check`.
+// in place of their backslashes, each other escape is read (read_escapes), and the word at
+// every start is stored in `words`, to be compared with the reference's keys in one go at the
+// end. Once the reference's keys are used up, the blocks are only classified and checked. The
+// padding's zeros are control bytes, so a string that may run past `end` fails before its
+// bytes there are taken for anything, and an escape is read only when it ends before `end`.
+// The raw bytes are checked as UTF-8 by `Check`.
 template <class Blocks, class Check>
 [[gnu::always_inline]] inline const char* score_string(const char* open, const char* end,
                                                        const std::uint32_t* reference,
@@ -443,9 +546,6 @@ template <class Blocks, class Check>
     constexpr std::size_t width = Blocks::width;
     // An escape ends at most 12 bytes into the next block.
     static_assert(width <= 64 && width >= 16);
-    auto below = [](std::size_t bit) {
-        return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-    };
     Check check;
     const char* q = open + 1;
     std::size_t n = 0;
@@ -453,78 +553,32 @@ template <class Blocks, class Check>
     std::uint64_t equal = 0;
     for (;;) {
         const TextBlockMasks masks = Blocks::classify(q);
-        // The escapes, found without reading them one after the other: a backslash escapes the
-        // next byte unless a backslash escapes it, so in a run of backslashes every other one
-        // does, counted from the run's start (the carry of an addition finds where runs start
-        // on even and odd bytes). Bytes carried in from an escape of the previous block are
-        // neither escapes nor quotes.
-        constexpr std::uint64_t even_bytes = 0x5555555555555555;
-        const std::uint64_t in_previous = carry & 1;
-        const std::uint64_t backslashes = masks.backslashes & ~carry;
-        const std::uint64_t follows_backslash = backslashes << 1 | in_previous;
-        const std::uint64_t odd_run_starts = backslashes & ~even_bytes & ~follows_backslash;
-        const std::uint64_t escaped =
-            (even_bytes ^ (odd_run_starts + backslashes) << 1) & follows_backslash;
-        std::uint64_t escapes = backslashes & ~escaped;
-        const std::uint64_t hex = escapes & masks.before_u;
-        // A hex escape's digits, its bytes 2 to 5, are a multiple of 60. In a string the reader
-        // takes, no escape starts within another, so the products' bits do not meet; where
-        // they would, a hex escape holds a backslash among its digits and fails before they
-        // count.
-        const std::uint64_t bodies = escaped | hex * 60;
-        // What the escapes of the block's last bytes take up of the next one.
-        std::uint64_t carry_next = escapes >> (width - 1) | (hex >> (width - 5)) * 60 >> 5;
-        const std::uint64_t quotes = masks.quotes & ~escaped & ~carry;
+        BlockEscapes found = find_escapes<width>(masks, carry);
+        const std::uint64_t quotes = found.stops;
         const std::size_t close_at =
             quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
         const std::uint64_t inside = below(close_at);
-        // A control byte, escaped or not, fails the reader; the padding's zeros stop a string
-        // that runs past `end` here, so no escape before the quote lies past it.
-        if ((masks.controls & inside) != 0) return nullptr;
-        std::uint64_t starts = masks.starts & ~bodies & ~carry & inside;
-        escapes &= inside;
+        // A control byte fails the reader (an escaped one fails its escape); the padding's
+        // zeros stop a string that runs past `end` here, so no escape before the quote lies
+        // past it.
+        if (quotes != 0 && q[close_at] != '"') return nullptr;
+        std::uint64_t starts = masks.starts & ~found.bodies & ~carry & inside;
+        std::uint64_t escapes = found.escapes & inside;
         // The reference keys of this block's positions; all `no_key` once they are used up.
         const std::size_t position = std::min(n, reference_size);
-        const std::uint32_t* const here = reference + position;
         typename Blocks::Decoded decoded;
         Blocks::decode(q, escapes, decoded);
         // The words are stored before the other escapes are read, so that the block's vectors
-        // end here; a surrogate pair among those escapes takes its low half's word out again.
+        // end here.
         std::uint32_t* const block_words = words + n;
         std::size_t stored = 0;
         if (n < reference_size) stored = Blocks::emit(decoded, q, starts, block_words);
         n += stored;
-        while (escapes != 0) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(escapes));
-            escapes &= escapes - 1;
-            const char* s = q + at;
-            std::uint32_t key;
-            const char* next = read_escape(s, end, key);
-            if (next == nullptr) return nullptr;
-            if (next - s == 12) [[unlikely]] {
-                // A surrogate pair: the low half's escape is part of this one.
-                const std::size_t low = at + 6;
-                if (low < width) {
-                    escapes &= ~(std::uint64_t{1} << low);
-                    const auto index =
-                        static_cast<std::size_t>(__builtin_popcountll(starts & below(low)));
-                    if (index < stored) {
-                        std::memmove(block_words + index, block_words + index + 1,
-                                     (stored - index - 1) * sizeof(std::uint32_t));
-                        --stored;
-                        --n;
-                    }
-                    starts &= ~(std::uint64_t{1} << low);
-                } else {
-                    carry_next |= below(6) << (low - width);
-                }
-            }
-            // The comparison of the backslash's own word, made at the end, is traded for the
-            // escape's key.
-            const std::uint32_t wanted = here[__builtin_popcountll(starts & below(at))];
-            equal += (wanted == key ? 1 : 0) - (wanted == '\\' ? 1 : 0);
+        if (!read_escapes<width>(q, end, escapes, starts, block_words, stored, n, found.carry_next,
+                                 reference + position, equal)) {
+            return nullptr;
         }
-        carry = carry_next;
+        carry = found.carry_next;
         const char* const close = quotes != 0 ? q + close_at : nullptr;
         check.block(q, close != nullptr ? static_cast<std::size_t>(close - q) : width);
         if (close != nullptr) {
@@ -555,6 +609,125 @@ template <class Blocks, class Check = typename Blocks::Check>
     member.match_sum = equal;
     member.after = close + 1;
     return member;
+}
+
+// The hash's first byte of the compact member whose name's opening quote is `p`, its name
+// plain ASCII of at most 31 bytes; null for any other member.
+template <class Blocks>
+[[gnu::always_inline]] inline const char* compact_hash(const char* p) {
+    // A quote found is in the window: the padding holds none.
+    const char* const name_close = Blocks::name_end(p + 1);
+    if (name_close == nullptr || *name_close != '"' || name_close[1] != ':' ||
+        name_close[2] != '"') {
+        return nullptr;
+    }
+    return name_close + 3;
+}
+
+// score_string with CheckNone over a run of members: the blocks follow each other through
+// the window rather than start at each hash, so that a block holds the end of one hash and
+// the start of the next, both scored from the same masks and decoded bytes, their words stored
+// by one Blocks::emit (the next hash's counted from where they start). Between
+// them, the closing quote, `,"`, the plain name and `":"` hold no backslash, so the escapes
+// found over the whole block are those of the two strings. A block that would end a second
+// hash too leaves it to blocks that start at it.
+template <class Blocks>
+[[gnu::always_inline]] inline std::size_t read_run_with(TextScoring& scoring, const char* p,
+                                                        const char* end, const char* checked_end,
+                                                        TextRunMember* out, std::size_t room) {
+    constexpr std::size_t width = Blocks::width;
+    static_assert(width <= 64, "a block's words are moved 64 at a time");
+    const std::uint32_t* const reference = scoring.reference.data();
+    const std::uint32_t* const reference_masks = scoring.reference_masks.data();
+    const std::size_t reference_size = scoring.reference_size;
+    // Each hash's words from `words` on, which moves up the buffer as hashes follow each other
+    // and back to its start only when the next could reach past its end.
+    std::uint32_t* const first_words = scoring.words.data();
+    std::uint32_t* const last_words = first_words + scoring.words.size() - (reference_size + 128);
+    std::uint32_t* words = first_words;
+    std::size_t count = 0;
+    if (room == 0) return 0;
+    const char* hash = compact_hash<Blocks>(p);
+    if (hash == nullptr) return 0;
+    const char* q = hash;  // a block starts at a hash or follows the one before
+    std::size_t n = 0;
+    std::uint64_t equal = 0;
+    std::uint64_t carry = 0;
+    for (;;) {
+        const TextBlockMasks masks = Blocks::classify(q);
+        BlockEscapes found = find_escapes<width>(masks, carry);
+        std::uint64_t escapes = found.escapes;
+        typename Blocks::Decoded decoded;
+        Blocks::decode(q, escapes, decoded);
+        const std::uint64_t block_starts = masks.starts & ~found.bodies & ~carry;
+        const std::uint64_t quotes = found.stops;
+        const std::size_t close_at =
+            quotes != 0 ? static_cast<std::size_t>(__builtin_ctzll(quotes)) : width;
+        const std::uint64_t inside = below(close_at);
+        if (quotes != 0 && q[close_at] != '"') return count;
+        std::uint64_t starts = inside & block_starts;
+        // The next hash, when it starts in the block and does not end there.
+        const char* const close = q + close_at;
+        const char* next_hash = nullptr;
+        std::size_t next_start = width;
+        std::uint64_t next_inside = 0;
+        if (quotes != 0 && count + 1 < room && close[1] == ',' && close[2] == '"') {
+            next_hash = compact_hash<Blocks>(close + 2);
+            if (next_hash != nullptr) {
+                next_start = static_cast<std::size_t>(next_hash - q);
+                const std::uint64_t rest = ~below(next_start) & below(width);
+                if (next_start < width && (found.stops & rest) == 0) {
+                    next_inside = rest;
+                }
+            }
+        }
+        const std::size_t position = std::min(n, reference_size);
+        std::uint32_t* const block_words = words + position;
+        const std::size_t stored =
+            Blocks::emit(decoded, q, starts | (next_inside & block_starts), block_words);
+        const auto first_stored = static_cast<std::size_t>(__builtin_popcountll(starts));
+        n += first_stored;
+        if (!read_escapes<width>(q, end, escapes & inside, starts, block_words, first_stored, n,
+                                 found.carry_next, reference + position, equal)) {
+            return count;
+        }
+        if (quotes == 0) {
+            q += width;
+            carry = found.carry_next;
+            continue;
+        }
+        if (close >= checked_end) return count;
+        out[count] = {
+            p, close + 1, static_cast<std::uint32_t>(hash - p - 4),
+            equal + Blocks::count(words, reference, reference_masks, std::min(n, reference_size))};
+        ++count;
+        if (next_hash == nullptr) return count;
+        p = close + 2;
+        hash = next_hash;
+        n = 0;
+        equal = 0;
+        if (next_inside == 0) {
+            // The next hash starts past the block or ends in it: its blocks start at it.
+            words = first_words;
+            q = hash;
+            carry = 0;
+            continue;
+        }
+        // Its words follow the first's; then its escapes in the block.
+        words = block_words + first_stored;
+        if (words > last_words) {
+            std::memmove(first_words, words, 64 * sizeof(std::uint32_t));
+            words = first_words;
+        }
+        n = stored - first_stored;
+        starts = next_inside & block_starts;
+        if (!read_escapes<width>(q, end, escapes & next_inside, starts, words, n, n,
+                                 found.carry_next, reference, equal)) {
+            return count;
+        }
+        q += width;
+        carry = found.carry_next;
+    }
 }
 
 template <class Blocks>
@@ -624,8 +797,10 @@ TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     scoring.reference_masks.resize(scoring.reference.size());
     for (std::size_t i = 0; i < scoring.reference.size(); ++i)
         scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
-    // A block starting before the reference's end stores at most 40 words from there.
-    scoring.words.resize(scoring.reference_size + 64);
+    // A block stores at most 64 words from the reference's end; a run's hashes follow each
+    // other in the buffer, 64 words of the next one past the end of the first's, and room for
+    // a few more spares most of them a move to the front.
+    scoring.words.resize(2 * (scoring.reference_size + 128) + 512);
     return scoring;
 }
 
@@ -669,6 +844,17 @@ TextMember read_text_hash(TextScoring& scoring, std::string_view name, const cha
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
     return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+}
+
+std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
+                               const char* checked_end, TextRunMember* out, std::size_t room) {
+    return read_run_with<Sse2TextBlocks>(scoring, p, end, checked_end, out, room);
+}
+
+KINVIEW_TARGET_AVX2 std::size_t read_text_run_avx2(TextScoring& scoring, const char* p,
+                                                   const char* end, const char* checked_end,
+                                                   TextRunMember* out, std::size_t room) {
+    return read_run_with<Avx2TextBlocks>(scoring, p, end, checked_end, out, room);
 }
 
 TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,

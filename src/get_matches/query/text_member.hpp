@@ -69,6 +69,34 @@ inline TextMember read_valid_text_hash(TextScoring& scoring, std::string_view na
     return read_valid_text_hash_sse2(scoring, name, open, end);
 }
 
+// One member of a run (read_text_run).
+struct TextRunMember {
+    const char* at;     // the name's opening quote
+    const char* after;  // just past the hash's closing quote
+    std::uint32_t name_size;
+    std::uint64_t match_sum;
+};
+
+inline constexpr std::size_t text_run_room = 256;
+
+// Members of the compact shape `"name":"hash"`, the name plain ASCII (no escape, no control)
+// of at most 31 bytes, one after another with a `,` between them, from the name's opening quote at
+// `p` on: up to `room` of them into `out`, each hash read as read_valid_text_hash reads it, as long
+// as it closes before `checked_end` (bytes known to be well-formed UTF-8, at most `end`); how many.
+// The run stops before the first member it cannot read so, and after a hash not followed by
+// `,"`.
+std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
+                               const char* checked_end, TextRunMember* out, std::size_t room);
+std::size_t read_text_run_avx2(TextScoring& scoring, const char* p, const char* end,
+                               const char* checked_end, TextRunMember* out, std::size_t room);
+inline std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
+                                 const char* checked_end, TextRunMember* out, std::size_t room) {
+    if (scoring.level >= VectorLevel::avx2) {
+        return read_text_run_avx2(scoring, p, end, checked_end, out, room);
+    }
+    return read_text_run_sse2(scoring, p, end, checked_end, out, room);
+}
+
 // The decoders read_text_member chooses from, and the plain one they are tested against.
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
