@@ -141,12 +141,11 @@ RankedOrder rank_order(const Records& records, std::size_t count, NameKeys room 
     // the records are counted into four tables in turn, added up afterwards.
     constexpr std::uint64_t counted_scores = std::uint64_t{1} << 16;
     std::vector<std::size_t> quarters[4];
-    std::size_t turns = 3;  // the mask of the turn that picks a table
     std::size_t present = 0;
     std::uint64_t highest = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (!records.present(i)) continue;
-        std::vector<std::size_t>& counts = quarters[present & turns];
+        std::vector<std::size_t>& counts = quarters[present & 3];
         ++present;
         const std::uint64_t match_sum = records.match_sum(i);
         highest = std::max(highest, match_sum);
@@ -200,11 +199,6 @@ RankedOrder rank_order(const Records& records, std::size_t count, NameKeys room 
         for (std::size_t i = 0; i < size; ++i) {
             if (records.present(i)) ++per_score[static_cast<std::size_t>(records.match_sum(i))];
         }
-        // Counted in one table: all of it is the first one's, and so are all turns below.
-        quarters[0] = per_score;
-        for (int quarter = 1; quarter < 4; ++quarter)
-            quarters[quarter].clear();
-        turns = 0;
     }
     // The lowest score that reaches the result, and how many of its records do.
     std::size_t above = 0;
@@ -213,32 +207,22 @@ RankedOrder rank_order(const Records& records, std::size_t count, NameKeys room 
         if (above + per_score[cut] >= count) break;
         above += per_score[cut];
     }
-    // Buckets from the highest score down to the cut, each laid out contiguously, and within
-    // each the records of the four tables one after another: they are placed by the same
-    // turns, so that no placement waits for the one before either (a bucket's order before
-    // its sort by name is of no account).
-    std::vector<std::size_t> next[4];
-    for (auto& starts : next)
-        starts.resize(per_score.size());
+    // Buckets from the highest score down to the cut, each laid out contiguously.
+    std::vector<std::size_t> next(per_score.size());
     std::size_t placed = 0;
     for (std::size_t score = per_score.size(); score-- > cut;) {
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            next[quarter][score] = placed;
-            if (score < quarters[quarter].size()) placed += quarters[quarter][score];
-        }
+        next[score] = placed;
+        placed += per_score[score];
     }
     if (room.capacity() >= placed) ranked.order = std::move(room);
     room = {};
     ranked.order.resize(placed);
     NameKey* const order = ranked.order.data();
-    std::size_t turn = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (!records.present(i)) continue;
-        std::vector<std::size_t>& starts = next[turn & turns];
-        ++turn;
         const auto score = static_cast<std::size_t>(records.match_sum(i));
         if (score < cut) continue;
-        order[starts[score]++] = record_key(records, i);
+        order[next[score]++] = record_key(records, i);
     }
     // The scratch is sized once, for the largest bucket sorted by radix.
     score_buckets_detail::KeySortScratch spare;
