@@ -117,14 +117,19 @@ TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
     auto* second = static_cast<char*>(allocate_large(huge_page));
     std::memset(second, 0x7F, huge_page);
     release_large(second, huge_page);
-    const std::string text = zeroed_text(3 * huge_page);
-    EXPECT_EQ(text.size(), 3 * huge_page);
-    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c == 0; }));
+    // The text takes the kept pages as room, and its bytes are what is appended.
+    std::string text = reserved_text(3 * huge_page);
+    EXPECT_TRUE(text.empty());
+    ASSERT_GE(text.capacity(), 3 * huge_page);
+    const char* const room = text.data();
+    text.append(3 * huge_page, 'b');
+    EXPECT_EQ(text.data(), room);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c == 'b'; }));
 
     char* const third = static_cast<char*>(allocate_large(huge_page));
     std::memset(third, 0x7F, huge_page);
     release_large(third, huge_page);
-    EXPECT_EQ(zeroed_text(10), std::string(10, '\0'));
+    EXPECT_TRUE(reserved_text(10).empty());
     EXPECT_FALSE(mapped(third));
 }
 

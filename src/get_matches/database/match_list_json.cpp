@@ -87,11 +87,12 @@ MatchRecordTail match_record_tail(std::uint64_t match_sum) {
     return tail;
 }
 
-std::string zeroed_text(std::size_t size) {
+std::string reserved_text(std::size_t size) {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
     std::string text;
     if (size < 2 * huge_page) {
         release_kept_blocks();  // none could serve, and they would only add to what is in use
+        text.reserve(size);
     } else {
         text.reserve(size);
         // Only advice, and only over whole pages inside the text's own block.
@@ -103,7 +104,6 @@ std::string zeroed_text(std::size_t size) {
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }
-    text.resize(size);
     return text;
 }
 

@@ -53,10 +53,11 @@ struct MatchRecordTail {
 };
 MatchRecordTail match_record_tail(std::uint64_t match_sum);
 
-// A text of `size` zero bytes to be overwritten; a large one asks for transparent huge pages
-// first, because its first-touch page faults would otherwise cost more than writing it, and
-// takes the written pages of kept large blocks (common/large_memory.hpp) where there are any.
-std::string zeroed_text(std::size_t size);
+// An empty text with room for `size` bytes, to be appended to; large room asks for
+// transparent huge pages first, because its first-touch page faults would otherwise cost more
+// than writing it, and takes the written pages of kept large blocks (common/large_memory.hpp)
+// where there are any.
+std::string reserved_text(std::size_t size);
 
 // Appends `text` as a quoted JSON string.
 void append_json_string(std::string& out, std::string_view text);

@@ -1,5 +1,5 @@
-// The match list JSON of a ranked order, written straight into one buffer of its exact size,
-// or handed out in pieces through one small buffer.
+// The match list JSON of a ranked order, as one text of its exact size (appended to from a
+// small buffer), or handed out in pieces through one small buffer.
 //
 // Contract: the same bytes as encode_match_list over the order's records
 // (database/match_list_json.hpp). A name held whole by its key that needs no escapes is
@@ -81,35 +81,44 @@ std::string encode_ranked_order(
         begin = run.end;
     }
     if (!names_needed) names_unneeded();
-    // Room for the whole-size copies below to reach past the last record.
-    constexpr std::size_t slack = sizeof(MatchRecordTail::bytes) + 16;
-    std::string out = zeroed_text(size + slack);
-    char* end = out.data();
+    // Written into a small buffer and appended from there, so that the text's bytes are
+    // written once and never cleared first; room for a line feed that a caller adds.
+    std::string out = reserved_text(size + 16);
+    constexpr std::size_t chunk_room = std::size_t{64} << 10;
+    // What a record written from its key may store past its start: whole-size copies.
+    constexpr std::size_t record_reach =
+        sizeof record_opening.bytes + 8 + sizeof(MatchRecordTail::bytes);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_room + record_reach);
+    char* const start = chunk.get();
+    char* const limit = start + chunk_room;
+    char* end = start;
+    auto flush = [&] {
+        out.append(start, static_cast<std::size_t>(end - start));
+        end = start;
+    };
     *end++ = '[';
     begin = 0;
     for (const ScoreRun& run : ranked.runs) {
         const MatchRecordTail tail = match_record_tail(run.match_sum);
         const NameKey* const run_end = ranked.order.data() + run.end;
-        if (!names_needed) {
-            // Every name from its key: no test per record.
-            for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key)
+        for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key) {
+            if (!names_needed || written_from_key(*key)) {
+                if (end >= limit) flush();
                 end = write_key_record(end, *key, tail);
-        } else {
-            for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key) {
-                if (written_from_key(*key)) {
-                    end = write_key_record(end, *key, tail);
-                    continue;
-                }
-                std::memcpy(end, match_record_opening.data(), opening);
-                end = write_escaped(end + opening, name_of(key->index));
-                std::memcpy(end, tail.bytes, sizeof tail.bytes);
-                end += tail.size;
+                continue;
             }
+            flush();
+            out.append(match_record_opening);
+            const auto& name = name_of(key->index);
+            const std::size_t at = out.size();
+            out.resize(at + escaped_size(name));
+            write_escaped(out.data() + at, name);
+            out.append(tail.bytes, tail.size);
         }
         begin = run.end;
     }
-    end[-1] = ']';
-    out.resize(size);
+    flush();
+    out.back() = ']';
     return out;
 }
 
