@@ -329,6 +329,24 @@ TEST(TextMember, ReadsEscapesAcrossBlockEdges) {
     }
 }
 
+// Each of the first `count` members of a run as parse_member reads it from the window's start:
+// where it starts and ends, its name and its match_sum.
+void expect_run_like_parser(const TextRunMember* run, std::size_t count, const char* at,
+                            const char* end, const std::string& reference,
+                            const std::string& where) {
+    for (std::size_t i = 0; i < count; ++i) {
+        MemberScratch scratch;
+        const ParsedMember parsed = parse_member(at, end, true, scratch);
+        ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
+        EXPECT_EQ(run[i].at, at) << where;
+        EXPECT_EQ(std::string_view(at + 1, run[i].name_size), parsed.name) << where;
+        EXPECT_EQ(run[i].after, parsed.after) << where;
+        EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
+            << where << " member " << i;
+        at = parsed.after + 1;
+    }
+}
+
 // A run reads compact members one after another as the parser reads each, and stops before
 // a member of another shape, at its room, and before a hash that closes past the checked bytes.
 TEST(TextMember, RunsReadCompactMembersInTurn) {
@@ -367,18 +385,7 @@ TEST(TextMember, RunsReadCompactMembersInTurn) {
             const std::size_t count =
                 read_text_run(scoring, window.data(), end, end, run, text_run_room);
             ASSERT_EQ(count, c.count) << where;
-            const char* at = window.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                MemberScratch scratch;
-                const ParsedMember parsed = parse_member(at, end, true, scratch);
-                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
-                EXPECT_EQ(run[i].at, at) << where;
-                EXPECT_EQ(std::string_view(at + 1, run[i].name_size), parsed.name) << where;
-                EXPECT_EQ(run[i].after, parsed.after) << where;
-                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
-                    << where;
-                at = parsed.after + 1;
-            }
+            expect_run_like_parser(run, count, window.data(), end, reference, where);
             if (count == 0) continue;
             EXPECT_EQ(read_text_run(scoring, window.data(), end, end, run, 1), 1u) << where;
             const char* const first_after = run[0].after;
@@ -425,17 +432,7 @@ TEST(TextMember, RandomRunsReadLikeTheMemberParser) {
             const std::size_t count = read_text_run(scoring, window.data(), end, end, run, room);
             const std::string where = vector_level_name(level) + ": "s + text;
             ASSERT_EQ(count, std::min(faulty, room)) << where;
-            const char* at = window.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                MemberScratch scratch;
-                const ParsedMember parsed = parse_member(at, end, true, scratch);
-                ASSERT_EQ(parsed.status, MemberStatus::complete) << where;
-                EXPECT_EQ(run[i].at, at) << where;
-                EXPECT_EQ(run[i].after, parsed.after) << where;
-                EXPECT_EQ(run[i].match_sum, count_matching_positions(reference, parsed.hash))
-                    << where << " member " << i;
-                at = parsed.after + 1;
-            }
+            expect_run_like_parser(run, count, window.data(), end, reference, where);
         }
     }
 }
