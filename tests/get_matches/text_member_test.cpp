@@ -78,11 +78,16 @@ TEST(Utf8Validation, AgreesWithThePlainCheck) {
                  {""s, "b"s, "\xC3\xA9"s, std::string(40, 'c'), std::string(130, 'c')}) {
                 const std::string text = std::string(before, 'x') + sequence + after;
                 const std::vector<char> buffer = padded(text);
+                // The same text after an open sequence that is not its own.
+                const std::vector<char> behind = padded("\xF0\x9F\x98" + text);
                 const bool plain = check_utf8(text).valid;
                 for (const VectorLevel level : levels_to_test()) {
                     EXPECT_EQ(utf8_valid(level, buffer.data(), text.size()), plain)
                         << vector_level_name(level) << ": " << before << " bytes, then " << sequence
                         << after;
+                    EXPECT_EQ(utf8_valid(level, behind.data() + 3, text.size()), plain)
+                        << vector_level_name(level) << ": behind, " << before << " bytes, then "
+                        << sequence << after;
                 }
             }
         }

@@ -20,24 +20,33 @@ KINVIEW_TARGET_AVX2 bool utf8_valid_avx2(const char* text, std::size_t size) {
     __m256i previous = _mm256_setzero_si256();
     const char* p = text;
     const char* const steps_end = text + (size & ~std::size_t{63});
+    using utf8_detail::load;
+    if (p != steps_end) {
+        // Nothing comes before the text, so the first step puts its moved blocks together.
+        const __m256i first = load(p);
+        const __m256i second = load(p + 32);
+        errors = _mm256_or_si256(utf8_detail::block_errors(tables, first, previous),
+                                 utf8_detail::block_errors(tables, second, first));
+        p += 64;
+    }
     while (p != steps_end) {
         const char* const run_end =
             p + std::min<std::size_t>(static_cast<std::size_t>(steps_end - p), 1024);
-        // Two blocks a step, skipped together when both are ASCII.
+        // Two blocks a step, skipped together when both are ASCII; the bytes before a block
+        // are the text's, so each block and its moved copies are loaded.
         for (; p != run_end; p += 64) {
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-            if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
-                errors = _mm256_or_si256(errors, _mm256_subs_epu8(previous, tables.incomplete_max));
+            if (_mm256_movemask_epi8(_mm256_or_si256(load(p), load(p + 32))) == 0) {
+                errors =
+                    _mm256_or_si256(errors, _mm256_subs_epu8(load(p - 32), tables.incomplete_max));
             } else {
                 errors = _mm256_or_si256(
-                    errors, _mm256_or_si256(utf8_detail::block_errors(tables, first, previous),
-                                            utf8_detail::block_errors(tables, second, first)));
+                    errors, _mm256_or_si256(utf8_detail::block_errors_at(tables, p),
+                                            utf8_detail::block_errors_at(tables, p + 32)));
             }
-            previous = second;
         }
         if (!_mm256_testz_si256(errors, errors)) return false;
     }
+    if (p != text) previous = load(p - 32);
     Utf8Blocks check{errors, previous, _mm256_subs_epu8(previous, tables.incomplete_max)};
     std::size_t i = static_cast<std::size_t>(p - text);
     if (size - i >= 32) {

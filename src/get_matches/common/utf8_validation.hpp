@@ -113,9 +113,11 @@ KINVIEW_TARGET_AVX2 inline __m256i high_nibbles(__m256i bytes) {
     return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
 }
 
+// The faults of a block, given the block itself moved one, two and three bytes later (the
+// bytes before it in front).
 KINVIEW_TARGET_AVX2 inline __m256i block_errors(const Avx2Tables& t, __m256i block,
-                                                __m256i previous) {
-    const __m256i previous_1 = shifted<1>(block, previous);
+                                                __m256i previous_1, __m256i previous_2,
+                                                __m256i previous_3) {
     const __m256i low = _mm256_and_si256(previous_1, _mm256_set1_epi8(0x0F));
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(_mm256_shuffle_epi8(t.previous_high, high_nibbles(previous_1)),
@@ -123,11 +125,27 @@ KINVIEW_TARGET_AVX2 inline __m256i block_errors(const Avx2Tables& t, __m256i blo
         _mm256_shuffle_epi8(t.current_high, high_nibbles(block)));
     // Two bytes after a three- or four-byte lead, and three after a four-byte one, must be
     // continuations: there, and only there, the pair check flags two continuations.
-    const __m256i third = _mm256_subs_epu8(shifted<2>(block, previous), _mm256_set1_epi8(0x60));
-    const __m256i fourth = _mm256_subs_epu8(shifted<3>(block, previous), _mm256_set1_epi8(0x70));
+    const __m256i third = _mm256_subs_epu8(previous_2, _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(previous_3, _mm256_set1_epi8(0x70));
     const __m256i must_continue =
         _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
     return _mm256_xor_si256(must_continue, pairs);
+}
+
+KINVIEW_TARGET_AVX2 inline __m256i block_errors(const Avx2Tables& t, __m256i block,
+                                                __m256i previous) {
+    return block_errors(t, block, shifted<1>(block, previous), shifted<2>(block, previous),
+                        shifted<3>(block, previous));
+}
+
+KINVIEW_TARGET_AVX2 inline __m256i load(const char* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// The same for a block in memory with at least three readable bytes before it: the moved
+// blocks are loaded rather than put together.
+KINVIEW_TARGET_AVX2 inline __m256i block_errors_at(const Avx2Tables& t, const char* at) {
+    return block_errors(t, load(at), load(at - 1), load(at - 2), load(at - 3));
 }
 
 inline constexpr std::uint8_t incomplete_max_bytes[32] = {
