@@ -56,6 +56,15 @@ inline char* write_key_record(char* end, const NameKey& key, const MatchRecordTa
     return end + tail.size;
 }
 
+inline constexpr std::size_t ranked_piece_room = std::size_t{256} << 10;
+// The pieces of a whole text: small enough to stay in the nearest caches.
+inline constexpr std::size_t encoded_piece_room = std::size_t{64} << 10;
+
+// `keys_hold_names`: the caller knows every name to be written from its key.
+template <class NameOf, class Write>
+void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
+                        std::size_t room = ranked_piece_room, bool keys_hold_names = false);
+
 // `names_unneeded()` is called before the text is allocated when no name is asked of
 // `name_of`, so that their room can go first.
 template <class NameOf, class NamesUnneeded = void (*)()>
@@ -81,52 +90,18 @@ std::string encode_ranked_order(
         begin = run.end;
     }
     if (!names_needed) names_unneeded();
-    // Written into a small buffer and appended from there, so that the text's bytes are
-    // written once and never cleared first; room for a line feed that a caller adds.
+    // Written in pieces through a small buffer and appended from there, so that the text's
+    // bytes are written once and never cleared first; room for a line feed that a caller adds.
     std::string out = reserved_text(size + 16);
-    constexpr std::size_t chunk_room = std::size_t{64} << 10;
-    // What a record written from its key may store past its start: whole-size copies.
-    constexpr std::size_t record_reach =
-        sizeof record_opening.bytes + 8 + sizeof(MatchRecordTail::bytes);
-    const auto chunk = std::make_unique_for_overwrite<char[]>(chunk_room + record_reach);
-    char* const start = chunk.get();
-    char* const limit = start + chunk_room;
-    char* end = start;
-    auto flush = [&] {
-        out.append(start, static_cast<std::size_t>(end - start));
-        end = start;
-    };
-    *end++ = '[';
-    begin = 0;
-    for (const ScoreRun& run : ranked.runs) {
-        const MatchRecordTail tail = match_record_tail(run.match_sum);
-        const NameKey* const run_end = ranked.order.data() + run.end;
-        for (const NameKey* key = ranked.order.data() + begin; key != run_end; ++key) {
-            if (!names_needed || written_from_key(*key)) {
-                if (end >= limit) flush();
-                end = write_key_record(end, *key, tail);
-                continue;
-            }
-            flush();
-            out.append(match_record_opening);
-            const auto& name = name_of(key->index);
-            const std::size_t at = out.size();
-            out.resize(at + escaped_size(name));
-            write_escaped(out.data() + at, name);
-            out.append(tail.bytes, tail.size);
-        }
-        begin = run.end;
-    }
-    flush();
-    out.back() = ']';
+    write_ranked_order(
+        ranked, name_of, [&out](std::string_view piece) { out.append(piece); }, encoded_piece_room,
+        !names_needed);
     return out;
 }
 
-inline constexpr std::size_t ranked_piece_room = std::size_t{256} << 10;
-
 template <class NameOf, class Write>
-void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
-                        std::size_t room = ranked_piece_room) {
+void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write, std::size_t room,
+                        bool keys_hold_names) {
     if (ranked.order.empty()) {
         write(std::string_view("[]"));
         return;
@@ -153,35 +128,34 @@ void write_ranked_order(const RankedOrder& ranked, NameOf name_of, Write write,
     std::size_t begin = 0;
     for (const ScoreRun& run : ranked.runs) {
         const MatchRecordTail tail = match_record_tail(run.match_sum);
+        // The room a record written from its key may take, whatever its name.
+        const std::size_t key_record = opening + whole_key_name + tail.size;
         for (std::size_t i = begin; i < run.end; ++i) {
             const NameKey& key = ranked.order[i];
-            if (written_from_key(key)) {
-                if (left() < opening + key.size + tail.size) flush();
-                std::memcpy(end, match_record_opening.data(), opening);
-                end += opening;
-                end = write_key_name(end, key);
+            if (keys_hold_names || written_from_key(key)) {
+                if (left() < key_record) flush();
+                end = write_key_record(end, key, tail);
+                continue;
+            }
+            // Held as name_of gives it, which may be a temporary.
+            const auto& held = name_of(key.index);
+            const std::string_view name(held);
+            const std::size_t longest = name.size() * widest_escape + tail.size;
+            if (left() < opening + longest) flush();
+            std::memcpy(end, match_record_opening.data(), opening);
+            end += opening;
+            if (left() >= longest) {
+                end = write_escaped(end, name);
             } else {
-                // Held as name_of gives it, which may be a temporary.
-                const auto& held = name_of(key.index);
-                const std::string_view name(held);
-                const std::size_t longest = name.size() * widest_escape + tail.size;
-                if (left() < opening + longest) flush();
-                std::memcpy(end, match_record_opening.data(), opening);
-                end += opening;
-                if (left() >= longest) {
-                    end = write_escaped(end, name);
-                } else {
-                    // Longer than a piece: escaped a slice at a time (escapes stand for single
-                    // bytes, so any cut is a fair one).
-                    for (std::size_t at = 0; at < name.size();) {
-                        if (left() < widest_escape) flush();
-                        const std::size_t slice =
-                            std::min(name.size() - at, left() / widest_escape);
-                        end = write_escaped(end, name.substr(at, slice));
-                        at += slice;
-                    }
-                    if (left() < tail.size) flush();
+                // Longer than a piece: escaped a slice at a time (escapes stand for single
+                // bytes, so any cut is a fair one).
+                for (std::size_t at = 0; at < name.size();) {
+                    if (left() < widest_escape) flush();
+                    const std::size_t slice = std::min(name.size() - at, left() / widest_escape);
+                    end = write_escaped(end, name.substr(at, slice));
+                    at += slice;
                 }
+                if (left() < tail.size) flush();
             }
             std::memcpy(end, tail.bytes, sizeof tail.bytes);
             end += tail.size;
