@@ -10,16 +10,16 @@ namespace {
 
 // One counting pass per byte in which the keys differ, least significant first; `counts`
 // holds 8 x 256 counts of the bytes.
-void sort_by_bytes(NameKey* first, NameKey* last, NameKey* spare, std::uint64_t* counts) {
+void sort_by_bytes(NameKey* first, NameKey* last, NameKey* spare, std::uint32_t* counts) {
     const auto size = static_cast<std::size_t>(last - first);
     NameKey* from = first;
     NameKey* to = spare;
     for (int byte = 0; byte < 8; ++byte) {
-        std::uint64_t* count = counts + 256 * byte;
+        std::uint32_t* count = counts + 256 * byte;
         if (count[(from->key >> (8 * byte)) & 0xFF] == size) continue;  // all alike
-        std::uint64_t offset = 0;
+        std::uint32_t offset = 0;
         for (int value = 0; value < 256; ++value) {
-            const std::uint64_t here = count[value];
+            const std::uint32_t here = count[value];
             count[value] = offset;
             offset += here;
         }
@@ -36,7 +36,7 @@ void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch) {
     const auto size = static_cast<std::size_t>(last - first);
     if (scratch.keys.size() < size) scratch.keys.resize(size);
     scratch.counts.assign(8 * 256, 0);
-    std::uint64_t* const counts = scratch.counts.data();
+    std::uint32_t* const counts = scratch.counts.data();
     for (const NameKey* it = first; it != last; ++it) {
         for (int byte = 0; byte < 8; ++byte)
             ++counts[256 * byte + ((it->key >> (8 * byte)) & 0xFF)];
@@ -70,7 +70,7 @@ void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch) {
     std::uint64_t* to = from + size;
     const std::size_t radix = std::size_t{1} << digit;
     scratch.counts.assign(static_cast<std::size_t>(passes) * radix, 0);
-    std::uint64_t* const digit_counts = scratch.counts.data();
+    std::uint32_t* const digit_counts = scratch.counts.data();
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint64_t key = first[i].key;
         std::uint64_t number = 0;
@@ -82,11 +82,11 @@ void radix_sort_keys(NameKey* first, NameKey* last, KeySortScratch& scratch) {
         from[i] = number << 32 | i;
     }
     for (int pass = 0; pass < passes; ++pass) {
-        std::uint64_t* count = digit_counts + static_cast<std::size_t>(pass) * radix;
+        std::uint32_t* count = digit_counts + static_cast<std::size_t>(pass) * radix;
         const int shift = 32 + digit * pass;
-        std::uint64_t offset = 0;
+        std::uint32_t offset = 0;
         for (std::size_t value = 0; value < radix; ++value) {
-            const std::uint64_t here = count[value];
+            const std::uint32_t here = count[value];
             count[value] = offset;
             offset += here;
         }

@@ -94,7 +94,7 @@ namespace score_buckets_detail {
 struct KeySortScratch {
     NameKeys keys;
     std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> dense;
-    std::vector<std::uint64_t> counts;
+    std::vector<std::uint32_t> counts;  // a bucket holds fewer than 2^32 records
 };
 
 // Sorts by key. Names drawn from a few bytes (digits, say) take few of the values a byte
