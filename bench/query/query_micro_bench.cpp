@@ -3,6 +3,7 @@
 // ranking of a million records by score buckets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -83,7 +84,9 @@ BENCHMARK(select_top_20);
 
 }  // namespace
 
-// Numeric names in file order, scored as 64 hex characters against a random reference are.
+// Numeric names scored as 64 hex characters against a random reference are, in file order:
+// the order of their numbers (0), or shuffled as a generated database holds them (1), where
+// placing them into buckets and gathering sorted keys reach all over memory.
 void rank_million(benchmark::State& state) {
     std::mt19937 random(9);
     std::vector<std::string> names;
@@ -91,6 +94,7 @@ void rank_million(benchmark::State& state) {
     names.reserve(1000000);
     for (int i = 0; i < 1000000; ++i)
         names.push_back(std::to_string(i));
+    if (state.range(0) != 0) std::shuffle(names.begin(), names.end(), random);
     for (const std::string& name : names) {
         std::uint64_t match_sum = 0;
         for (int k = 0; k < 64; ++k)
@@ -100,6 +104,6 @@ void rank_million(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(kinview::rank_records(records, records.size()));
 }
-BENCHMARK(rank_million)->Unit(benchmark::kMillisecond);
+BENCHMARK(rank_million)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
