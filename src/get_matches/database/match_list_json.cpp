@@ -89,12 +89,11 @@ MatchRecordTail match_record_tail(std::uint64_t match_sum) {
 
 std::string reserved_text(std::size_t size) {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
+    // A small text: no kept block could serve it, and they would only add to what is in use.
+    if (size < 2 * huge_page) release_kept_blocks();
     std::string text;
-    if (size < 2 * huge_page) {
-        release_kept_blocks();  // none could serve, and they would only add to what is in use
-        text.reserve(size);
-    } else {
-        text.reserve(size);
+    text.reserve(size);
+    if (size >= 2 * huge_page) {
         // Only advice, and only over whole pages inside the text's own block.
         const auto start = reinterpret_cast<std::uintptr_t>(text.data());
         const std::uintptr_t first = (start + 4095) & ~std::uintptr_t{4095};

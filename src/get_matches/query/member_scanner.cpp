@@ -192,9 +192,9 @@ template <class Kernels, bool watching, bool short_reference>
         // and the first quote before the name's closing one.
         const char* const name_end = at[0];
         const char* const hash_end = at[1];
-        // The hash's opening quote is the one quote before its closing one; each layout has
-        // its own copy of the member's steps, with the distance to it fixed.
-        // The closing quotes need no compare.
+        // The closing quotes need no compare. The hash's opening quote is the one quote before
+        // its closing one; each layout has its own copy of the member's steps, with the
+        // distance to it fixed.
         if (load_pair(name_end + 1) == bytes_pair(':', '"')) {
             take_fast<Kernels, watching, short_reference>(p, name_end, name_end + 2, hash_end,
                                                           walk);

@@ -9,14 +9,14 @@
 // string the quotes alternate between opening and closing ones, so each block's strings follow
 // from its quote mask and whether its first byte lies inside a string.
 //
-// Contract: `base` is a string's opening quote. index_blocks appends, for each block from
-// `next` on, the places of the closing quotes, counting quotes from `base`, up to a stretch
-// of blocks (`block_limit` at most) and never a block that starts at or after `end`. It stops for
-// good (`stopped`) before the first block with a backslash, a control byte or a byte above 0x7F
-// inside a string: every indexed string holds plain bytes only. Between two consecutive closing
-// quotes stands exactly one quote, the opening one of the second's string. Bytes from `end` on
-// count as neither quotes nor inside a string, so that a string the window's end cuts short stops
-// nothing before it; a quote is never at or after `end`.
+// Contract: `base` (given to start_positions) is a string's opening quote. index_blocks appends,
+// for each block from `next` on, the places of the closing quotes, counting quotes from `base`, up
+// to a stretch of blocks (`block_limit` at most) and never a block that starts at or after `end`.
+// It stops for good (`stopped`) before the first block with a backslash, a control byte or a byte
+// above 0x7F inside a string: every indexed string holds plain bytes only. Between two consecutive
+// closing quotes stands exactly one quote, the opening one of the second's string. Bytes from `end`
+// on count as neither quotes nor inside a string, so that a string the window's end cuts short
+// stops nothing before it; a quote is never at or after `end`.
 #pragma once
 
 #include <algorithm>
@@ -36,7 +36,6 @@ struct StopPositions {
     // count.
     const char* at[block_limit * 32 + 8];
     std::size_t count = 0;
-    const char* base = nullptr;
     const char* next = nullptr;  // the first byte not yet indexed
     std::uint64_t inside = 0;    // all ones when the byte before `next` lies inside a string
     bool stopped = false;
@@ -48,7 +47,6 @@ struct StopPositions {
 
 inline void start_positions(StopPositions& positions, const char* base) {
     positions.count = 0;
-    positions.base = base;
     positions.next = base;
     positions.inside = 0;
     positions.stopped = false;
