@@ -15,18 +15,16 @@
 #include "get_matches/query/pattern_search.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/score_buckets.hpp"
+#include "support/test_texts.hpp"
+#include "support/vector_levels.hpp"
 
 namespace kinview {
 namespace {
 
 using namespace std::string_literals;
 
-// A text in a buffer followed by zero padding, as the window holds it.
-std::vector<char> padded(const std::string& text) {
-    std::vector<char> out(text.begin(), text.end());
-    out.resize(text.size() + text_padding, '\0');
-    return out;
-}
+using test_support::levels_to_test;
+using test_support::padded;
 
 TEST(MemberKernels, AgreeWithThePlainLoops) {
     std::mt19937 random(5);
@@ -98,9 +96,7 @@ TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
 
 TEST(PatternSearch, FindsWhatThePlainSearchFinds) {
     std::mt19937 random(17);
-    std::vector<VectorLevel> levels{VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
-    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
+    const std::vector<VectorLevel> levels = levels_to_test();
     for (int round = 0; round < 3000; ++round) {
         // Few symbols, so that places overlap and near misses abound.
         auto text_of = [&](std::size_t length) {
