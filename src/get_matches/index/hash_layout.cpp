@@ -237,9 +237,10 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
                  (slot.width_blocks * hash_block_size - used) / symbol_size);
 }
 
-// Per-picture memory of the run besides the hashes: the picture, its sort keys, its place in
-// the processing order and the slots' padding, generously.
-constexpr std::size_t run_bytes_per_picture = 96;
+// The slices are laid out after the processing order is made, whose sort keys, their scratch
+// copy and the numbers of the ord IDs (16 + 16 + 8 bytes a picture) are gone by then: the
+// table may take their room, less the slots kept beside it, without raising the run's peak.
+constexpr std::size_t order_bytes_per_picture = 40;
 
 }  // namespace
 
@@ -368,9 +369,8 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
     std::size_t own = 0;
     for (const Picture& picture : pictures)
         own += picture.hash.size();
-    const std::size_t kept = pictures.size() * run_bytes_per_picture;
-    const std::size_t budget = std::size_t{48} << 20;
-    return prepare_index_hashes(pictures, own + budget > kept ? own + budget - kept : 0);
+    const std::size_t freed = pictures.size() * (order_bytes_per_picture - sizeof(HashSlot));
+    return prepare_index_hashes(pictures, own + (std::size_t{48} << 20) + freed);
 }
 
 }  // namespace kinview

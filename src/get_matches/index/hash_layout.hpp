@@ -128,8 +128,8 @@ struct IndexHashes {
 // their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
-// The same with the budget the index run gives: 48 MiB and the hashes' own size, less what the
-// run keeps per picture besides.
+// The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room
+// that the processing order's sorts held and gave back, less the slots kept beside the table.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
 
 // Writes the symbols of candidate c to `out` (its length of them).
