@@ -376,11 +376,14 @@ class IndexParallelInterrupted(unittest.TestCase):
                         found = children(script.pid, "cat")
                         cat = found[0] if found else None
                     appended = False
-                    while cat is not None and not appended and not gone(cat):
-                        os.kill(cat, signal.SIGSTOP)
-                        appended = os.path.getsize(self.result) > len(earlier)
-                        if not appended:
-                            os.kill(cat, signal.SIGCONT)
+                    try:
+                        while cat is not None and not appended and not gone(cat):
+                            os.kill(cat, signal.SIGSTOP)
+                            appended = os.path.getsize(self.result) > len(earlier)
+                            if not appended:
+                                os.kill(cat, signal.SIGCONT)
+                    except ProcessLookupError:  # cat ended between the look and the signal
+                        appended = False
                     if appended:
                         if to_group:
                             os.killpg(script.pid, number)
