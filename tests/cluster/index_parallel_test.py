@@ -390,12 +390,12 @@ class IndexParallelInterrupted(unittest.TestCase):
                         else:
                             script.send_signal(number)
                         landed += 1
-                    script.communicate(timeout=60)
+                    _, report = script.communicate(timeout=60)
                     if appended:
-                        self.assertEqual(script.returncode, status)
+                        self.assertEqual((script.returncode, report), (status, ""))
                         self.assertEqual(self.read_result(), earlier)
                     else:  # the append ended before the signal could be sent
-                        self.assertEqual(script.returncode, 0)
+                        self.assertEqual((script.returncode, report), (0, ""))
                         self.assertEqual(self.read_result(), earlier + self.unsharded)
                 self.assertEqual(landed, self.TRIES)
                 # The parts were kept: a last run only appends them.
