@@ -328,10 +328,22 @@ class IndexParallelInterrupted(unittest.TestCase):
         self.result = os.path.join(self.folder, "result.txt")
 
     def start(self, *arguments, result=None):
-        return subprocess.Popen(
+        script = subprocess.Popen(
             [SCRIPT, "--kinview", PROGRAM, "-p", self.database, "-r", result or self.result,
              *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.addCleanup(self.end, script)
+        return script
+
+    @staticmethod
+    def end(script):
+        """A test that failed half way leaves no process of its run behind, stopped or not."""
+        for number in (signal.SIGKILL, signal.SIGCONT):
+            try:
+                os.killpg(script.pid, number)
+            except ProcessLookupError:
+                pass
+        script.communicate()
 
     def write_result(self, text):
         with open(self.result, "wb") as out:
