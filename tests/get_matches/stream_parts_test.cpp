@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "get_matches/database/member_kernels.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
-#include "get_matches/query/member_kernels.hpp"
 #include "get_matches/query/pattern_search.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/score_buckets.hpp"
@@ -26,6 +26,20 @@ std::vector<char> padded(const std::string& text) {
     std::vector<char> out(text.begin(), text.end());
     out.resize(text.size() + text_padding, '\0');
     return out;
+}
+
+// A short reference loaded and counted in code of the kernels' own level: its vector travels
+// in registers that code of a lower level would pass differently.
+std::uint64_t count_short(Sse2MemberKernels, const char* a, const char* b, std::size_t length) {
+    return Sse2MemberKernels::count_equal_short(Sse2MemberKernels::load_short(a), b, length);
+}
+KINVIEW_TARGET_AVX2 std::uint64_t count_short(Avx2MemberKernels, const char* a, const char* b,
+                                              std::size_t length) {
+    return Avx2MemberKernels::count_equal_short(Avx2MemberKernels::load_short(a), b, length);
+}
+KINVIEW_TARGET_AVX512 std::uint64_t count_short(Avx512MemberKernels, const char* a, const char* b,
+                                                std::size_t length) {
+    return Avx512MemberKernels::count_equal_short(Avx512MemberKernels::load_short(a), b, length);
 }
 
 TEST(MemberKernels, AgreeWithThePlainLoops) {
@@ -56,9 +70,7 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
             EXPECT_EQ(Kernels::special_mask64(a.data()), plain_mask) << level << ": " << text;
             EXPECT_EQ(Kernels::count_equal_prefix(a.data(), b.data(), count_length), plain_count)
                 << level << ": " << text;
-            EXPECT_EQ(
-                Kernels::count_equal_short(Kernels::load_short(a.data()), b.data(), count_length),
-                plain_short_count)
+            EXPECT_EQ(count_short(kernels, a.data(), b.data(), count_length), plain_short_count)
                 << level << ": " << text;
         };
         check(Sse2MemberKernels{}, "portable");

@@ -77,7 +77,7 @@ void keep_last_occurrences(PictureDatabase& database) {
 const Picture* find_last_occurrence(const PictureDatabase& database, std::string_view ord_id) {
     // The fingerprint wants padded memory; the ord ID comes from outside.
     const TextBuffer padded = make_text_buffer(ord_id);
-    const std::uint32_t fingerprint = ord_id_fingerprint(padded.view());
+    const std::uint32_t fingerprint = name_fingerprint(padded.view());
     for (std::size_t i = database.pictures.size(); i-- > 0;) {
         if (database.ord_id_fingerprints[i] == fingerprint &&
             database.pictures[i].ord_id == ord_id) {

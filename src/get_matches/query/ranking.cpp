@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
-#include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/score_buckets.hpp"
 #include "get_matches/query/scoring_scan.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "get_matches/common/equal_bytes_avx2.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/padding.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview {
 

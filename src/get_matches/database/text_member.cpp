@@ -1,4 +1,4 @@
-#include "get_matches/query/text_member.hpp"
+#include "get_matches/database/text_member.hpp"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -12,7 +12,7 @@
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/common/utf8_validation.hpp"
-#include "get_matches/query/code_point_keys.hpp"
+#include "get_matches/database/code_point_keys.hpp"
 
 namespace kinview {
 

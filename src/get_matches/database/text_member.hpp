@@ -6,7 +6,7 @@
 // is never decoded into text: block by block, the word at every sequence that starts there is
 // stored, and every escape, read with exactly the JSON reader's rules, trades its key for its
 // backslash's word; at the end the words are compared with the reference's code point keys
-// (query/code_point_keys.hpp) at the same positions, and the raw bytes are checked as UTF-8
+// (database/code_point_keys.hpp) at the same positions, and the raw bytes are checked as UTF-8
 // the way member_parser checks them (AVX2: on the same blocks, as they pass). Anything else, a
 // fault or a member running past `end` among them, is left unread (`read` false), for parse_member
 // to read or report: what this reads, parse_member reads the same, with the same match_sum.

@@ -24,9 +24,9 @@
 #include <cstdint>
 
 #include "get_matches/common/equal_bytes_avx2.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/processor_features.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview {
 

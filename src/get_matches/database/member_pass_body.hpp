@@ -1,46 +1,51 @@
-#include "get_matches/query/member_scanner.hpp"
+// The member pass's body, a template on its sink: included only by the file that instantiates
+// the pass for a sink (database/member_pass.cpp, and the query's ranking sink).
+#pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "get_matches/query/matching_positions.hpp"
-#include "get_matches/query/member_kernels.hpp"
-#include "get_matches/query/stop_positions.hpp"
-#include "get_matches/query/text_member.hpp"
+#include "get_matches/common/matching_positions.hpp"
+#include "get_matches/common/name_fingerprint.hpp"
+#include "get_matches/database/member_kernels.hpp"
+#include "get_matches/database/member_pass.hpp"
+#include "get_matches/database/stop_positions.hpp"
+#include "get_matches/database/text_member.hpp"
 
 namespace kinview {
 
-namespace {
+namespace pass_steps {
 
 [[gnu::always_inline]] inline bool is_whitespace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-[[gnu::always_inline]] inline void take_member(MemberSink& sink, std::string_view name,
+template <MemberSink Sink>
+[[gnu::always_inline]] inline void take_member(PassWatch& watch, Sink& sink, std::string_view name,
                                                std::uint64_t offset, bool is_string,
                                                std::uint64_t match_sum, std::string_view hash) {
     // Most names of a database have the watched name's size, so its first and last bytes are
     // compared before the call that compares all of them.
-    if (sink.watched && name.size() == sink.watched->size() &&
+    if (watch.watched && name.size() == watch.watched->size() &&
         (name.empty() ||
-         (name.front() == sink.watched->front() && name.back() == sink.watched->back())) &&
-        name == *sink.watched) {
-        sink.found = true;
-        sink.found_offset = offset;
-        sink.found_string = is_string;
-        sink.found_hash.assign(hash);
+         (name.front() == watch.watched->front() && name.back() == watch.watched->back())) &&
+        name == *watch.watched) {
+        watch.found = true;
+        watch.found_offset = offset;
+        watch.found_string = is_string;
+        watch.found_hash.assign(hash);
     }
-    if (sink.ranking != nullptr) offer_member(*sink.ranking, name, is_string, match_sum);
+    if (sink.takes_members()) sink.take(name, name_fingerprint(name), is_string, match_sum);
 }
 
 // The watched name's string value, out of the walk's loop.
-[[gnu::noinline, gnu::cold]] void note_found(MemberSink& sink, std::uint64_t offset,
-                                             std::string_view hash) {
-    sink.found = true;
-    sink.found_offset = offset;
-    sink.found_string = true;
-    sink.found_hash.assign(hash);
+[[gnu::noinline, gnu::cold]] inline void note_found(PassWatch& watch, std::uint64_t offset,
+                                                    std::string_view hash) {
+    watch.found = true;
+    watch.found_offset = offset;
+    watch.found_string = true;
+    watch.found_hash.assign(hash);
 }
 
 // The match_sum of a hash read inline (plain ASCII, in padded memory).
@@ -53,7 +58,8 @@ template <class Kernels>
 }
 
 // A reference in other scripts scored out of the walk's loop.
-[[gnu::noinline]] std::uint64_t score_other(const ScanReference& reference, std::string_view hash) {
+[[gnu::noinline]] inline std::uint64_t score_other(const ScanReference& reference,
+                                                   std::string_view hash) {
     return count_matching_positions(reference.text, hash);
 }
 
@@ -92,21 +98,22 @@ constexpr std::uint16_t bytes_pair(char a, char b) {
 }
 
 // What the walk's loop takes each member with.
-template <class Kernels>
+template <class Kernels, MemberSink Sink>
 struct FastTaking {
     typename Kernels::Short loaded;  // a reference of up to 64 bytes, in registers
     const ScanReference& reference;
-    MemberSink& sink;
+    PassWatch& watch;
     const StreamReader& reader;
-    BoundedRanking* ranking;  // null when nothing is ranked
+    Sink sink;
+    bool takes;  // whether the sink takes members
     std::uint32_t watched_fingerprint;
 };
 
 // One member of the walk: its name's opening and closing quotes and its hash's.
-template <class Kernels, bool watching, bool short_reference>
+template <class Kernels, bool watching, bool short_reference, class Sink>
 [[gnu::always_inline]] inline void take_fast(const char* name_open, const char* name_end,
                                              const char* hash_open, const char* hash_end,
-                                             const FastTaking<Kernels>& walk) {
+                                             FastTaking<Kernels, Sink>& walk) {
     const std::string_view name(name_open + 1, static_cast<std::size_t>(name_end - name_open - 1));
     const std::string_view hash(hash_open + 1, static_cast<std::size_t>(hash_end - hash_open - 1));
     std::uint64_t match_sum;
@@ -121,13 +128,11 @@ template <class Kernels, bool watching, bool short_reference>
     }
     const std::uint32_t fingerprint = name_fingerprint(name);
     if constexpr (watching) {
-        if (fingerprint == walk.watched_fingerprint && name == *walk.sink.watched) {
-            note_found(walk.sink, walk.reader.offset_of(name_open), hash);
+        if (fingerprint == walk.watched_fingerprint && name == *walk.watch.watched) {
+            note_found(walk.watch, walk.reader.offset_of(name_open), hash);
         }
     }
-    if (walk.ranking != nullptr) {
-        offer_kept_member(*walk.ranking, name, fingerprint, true, match_sum);
-    }
+    if (walk.takes) walk.sink.take(name, fingerprint, true, match_sum);
 }
 
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
@@ -138,32 +143,30 @@ template <class Kernels, bool watching, bool short_reference>
 // Anything else is left to the general path, at the first member that does not fit.
 // One version watches for a name, one does not, so that a pass with nothing to watch keeps
 // no watched name's state in its loop.
-template <class Kernels, bool watching, bool short_reference>
-[[gnu::always_inline]] inline FastStop fast_members(const char*& at_member, const char* end,
-                                                    const ScanReference& reference,
-                                                    MemberSink& sink, const StreamReader& reader,
-                                                    StopPositions& positions,
-                                                    std::size_t& members_taken) {
+template <class Kernels, bool watching, bool short_reference, class Sink>
+[[gnu::always_inline]] inline FastStop fast_members(
+    const char*& at_member, const char* end, const ScanReference& reference, PassWatch& watch,
+    Sink sink, const StreamReader& reader, StopPositions& positions, std::size_t& members_taken) {
     static_assert(text_padding >= 8, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
     std::uint32_t watched_fingerprint = 0;
-    if (sink.watched) {
+    if (watch.watched) {
         // Most names differ from the watched one in the fingerprint that the ranking takes of
         // every name anyway. A fingerprint loads whole words: a short name is copied into one.
-        const std::string_view watched = *sink.watched;
+        const std::string_view watched = *watch.watched;
         char word[8] = {};
         std::memcpy(word, watched.data(), std::min<std::size_t>(watched.size(), 8));
         watched_fingerprint =
             name_fingerprint(watched.size() < 8 ? std::string_view(word, watched.size()) : watched);
     }
-    const FastTaking<Kernels> walk{
-        Kernels::load_short(reference.text.data()),
-        reference,
-        sink,
-        reader,
-        sink.ranking != nullptr && sink.ranking->keep != 0 ? sink.ranking : nullptr,
-        watched_fingerprint};
+    FastTaking<Kernels, Sink> walk{Kernels::load_short(reference.text.data()),
+                                   reference,
+                                   watch,
+                                   reader,
+                                   sink,
+                                   sink.takes_members(),
+                                   watched_fingerprint};
     // Every stop exits at a member not taken (at_name) or after one taken.
     const char* const first = p;
     auto leave = [&](FastStop stop, const char* at) {
@@ -244,53 +247,54 @@ template <class Kernels, bool watching, bool short_reference>
 
 // The walk's versions for one vector level: watching for a name or not, with a reference
 // short enough to stay in registers or not, so that the loop tests neither.
-template <class Kernels>
+template <class Kernels, class Sink>
 [[gnu::always_inline]] inline FastStop fast_members_for(
-    const char*& p, const char* end, const ScanReference& reference, MemberSink& sink,
+    const char*& p, const char* end, const ScanReference& reference, PassWatch& watch, Sink sink,
     const StreamReader& reader, StopPositions& positions, std::size_t& taken) {
     const bool short_reference = reference.ascii && reference.text.size() <= 64;
-    if (sink.watched) {
-        return short_reference ? fast_members<Kernels, true, true>(p, end, reference, sink, reader,
-                                                                   positions, taken)
-                               : fast_members<Kernels, true, false>(p, end, reference, sink, reader,
-                                                                    positions, taken);
+    if (watch.watched) {
+        return short_reference ? fast_members<Kernels, true, true>(p, end, reference, watch, sink,
+                                                                   reader, positions, taken)
+                               : fast_members<Kernels, true, false>(p, end, reference, watch, sink,
+                                                                    reader, positions, taken);
     }
-    return short_reference ? fast_members<Kernels, false, true>(p, end, reference, sink, reader,
-                                                                positions, taken)
-                           : fast_members<Kernels, false, false>(p, end, reference, sink, reader,
-                                                                 positions, taken);
+    return short_reference ? fast_members<Kernels, false, true>(p, end, reference, watch, sink,
+                                                                reader, positions, taken)
+                           : fast_members<Kernels, false, false>(p, end, reference, watch, sink,
+                                                                 reader, positions, taken);
 }
 
 // The walk out of line, one per vector level, so that its loop has the registers to itself.
+template <class Sink>
 struct FastWalk {
     [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
-                                          const ScanReference& reference, MemberSink& sink,
-                                          const StreamReader& reader, StopPositions& positions,
-                                          std::size_t& taken) {
-        return fast_members_for<Sse2MemberKernels>(p, end, reference, sink, reader, positions,
-                                                   taken);
+                                          const ScanReference& reference, PassWatch& watch,
+                                          Sink sink, const StreamReader& reader,
+                                          StopPositions& positions, std::size_t& taken) {
+        return fast_members_for<Sse2MemberKernels>(p, end, reference, watch, sink, reader,
+                                                   positions, taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
         Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
-        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        PassWatch& watch, Sink sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return fast_members_for<Avx2MemberKernels>(p, end, reference, sink, reader, positions,
-                                                   taken);
+        return fast_members_for<Avx2MemberKernels>(p, end, reference, watch, sink, reader,
+                                                   positions, taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
         Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
-        MemberSink& sink, const StreamReader& reader, StopPositions& positions,
+        PassWatch& watch, Sink sink, const StreamReader& reader, StopPositions& positions,
         std::size_t& taken) {
-        return fast_members_for<Avx512MemberKernels>(p, end, reference, sink, reader, positions,
-                                                     taken);
+        return fast_members_for<Avx512MemberKernels>(p, end, reference, watch, sink, reader,
+                                                     positions, taken);
     }
 };
 
-template <class Kernels>
+template <class Kernels, class Sink>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
                                                     const ScanReference& reference,
-                                                    MemberSink& sink, MemberScratch& scratch,
-                                                    TextScoring& text) {
+                                                    PassWatch& watch, Sink sink,
+                                                    MemberScratch& scratch, TextScoring& text) {
     rewind_stream(reader);
     const char* p = reader.begin();
     const char* end = reader.end();
@@ -323,9 +327,9 @@ template <class Kernels>
             std::size_t taken = 0;
             for (; taken < count; ++taken) {
                 const std::string_view name(run[taken].at + 1, run[taken].name_size);
-                if (sink.watched && name == *sink.watched) break;
-                if (sink.ranking != nullptr) {
-                    offer_member(*sink.ranking, name, true, run[taken].match_sum);
+                if (watch.watched && name == *watch.watched) break;
+                if (sink.takes_members()) {
+                    sink.take(name, name_fingerprint(name), true, run[taken].match_sum);
                 }
             }
             if (taken != 0) {
@@ -338,8 +342,8 @@ template <class Kernels>
         // Hashes in other scripts or with escapes are read in the window (the watched
         // member's hash text is kept, so parse_member reads that one).
         auto take_text = [&](const TextMember& member) {
-            if (!member.read || (sink.watched && member.name == *sink.watched)) return false;
-            take_member(sink, member.name, reader.offset_of(p), true, member.match_sum, {});
+            if (!member.read || (watch.watched && member.name == *watch.watched)) return false;
+            take_member(watch, sink, member.name, reader.offset_of(p), true, member.match_sum, {});
             p = member.after;
             ++text_members;
             return true;
@@ -376,7 +380,7 @@ template <class Kernels>
                     if (*hash_end == '"') {
                         const std::string_view hash(
                             hash_start, static_cast<std::size_t>(hash_end - hash_start));
-                        take_member(sink, name, reader.offset_of(p), true,
+                        take_member(watch, sink, name, reader.offset_of(p), true,
                                     score_plain<Kernels>(reference, hash), hash);
                         p = hash_end + 1;
                         return true;
@@ -392,7 +396,7 @@ template <class Kernels>
             const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
             if (member.status == MemberStatus::complete) {
                 take_member(
-                    sink, member.name, reader.offset_of(p), member.is_string,
+                    watch, sink, member.name, reader.offset_of(p), member.is_string,
                     member.is_string ? count_matching_positions(reference.text, member.hash) : 0,
                     member.hash);
                 p = member.after;
@@ -424,8 +428,8 @@ template <class Kernels>
             // each try of the walk dear.
             if (wait_members == 0) {
                 std::size_t taken = 0;
-                const FastStop stop =
-                    FastWalk::run(Kernels{}, p, end, reference, sink, reader, positions, taken);
+                const FastStop stop = FastWalk<Sink>::run(Kernels{}, p, end, reference, watch, sink,
+                                                          reader, positions, taken);
                 if (stop == FastStop::after_comma) {
                     if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
                     continue;
@@ -455,32 +459,39 @@ template <class Kernels>
     return PassOutcome::complete;
 }
 
-PassOutcome scan_portable(StreamReader& reader, const ScanReference& reference, MemberSink& sink,
-                          MemberScratch& scratch, TextScoring& text) {
-    return scan_with<Sse2MemberKernels>(reader, reference, sink, scratch, text);
+template <class Sink>
+PassOutcome scan_portable(StreamReader& reader, const ScanReference& reference, PassWatch& watch,
+                          Sink sink, MemberScratch& scratch, TextScoring& text) {
+    return scan_with<Sse2MemberKernels>(reader, reference, watch, sink, scratch, text);
 }
 
+template <class Sink>
 KINVIEW_TARGET_AVX2 PassOutcome scan_avx2(StreamReader& reader, const ScanReference& reference,
-                                          MemberSink& sink, MemberScratch& scratch,
+                                          PassWatch& watch, Sink sink, MemberScratch& scratch,
                                           TextScoring& text) {
-    return scan_with<Avx2MemberKernels>(reader, reference, sink, scratch, text);
+    return scan_with<Avx2MemberKernels>(reader, reference, watch, sink, scratch, text);
 }
 
+template <class Sink>
 KINVIEW_TARGET_AVX512 PassOutcome scan_avx512(StreamReader& reader, const ScanReference& reference,
-                                              MemberSink& sink, MemberScratch& scratch,
+                                              PassWatch& watch, Sink sink, MemberScratch& scratch,
                                               TextScoring& text) {
-    return scan_with<Avx512MemberKernels>(reader, reference, sink, scratch, text);
+    return scan_with<Avx512MemberKernels>(reader, reference, watch, sink, scratch, text);
 }
 
-}  // namespace
+}  // namespace pass_steps
 
+template <MemberSink Sink>
 PassOutcome scan_members(VectorLevel level, StreamReader& reader, const ScanReference& reference,
-                         MemberSink& sink, MemberScratch& scratch) {
+                         PassWatch& watch, Sink sink, MemberScratch& scratch) {
+    using namespace pass_steps;
     // The reference as code point keys, once per pass, for the members read as text.
     TextScoring text = make_text_scoring(level, reference.text);
-    if (level >= VectorLevel::avx512) return scan_avx512(reader, reference, sink, scratch, text);
-    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, sink, scratch, text);
-    return scan_portable(reader, reference, sink, scratch, text);
+    if (level >= VectorLevel::avx512) {
+        return scan_avx512(reader, reference, watch, sink, scratch, text);
+    }
+    if (level >= VectorLevel::avx2) return scan_avx2(reader, reference, watch, sink, scratch, text);
+    return scan_portable(reader, reference, watch, sink, scratch, text);
 }
 
 }  // namespace kinview
