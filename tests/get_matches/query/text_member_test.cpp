@@ -17,25 +17,16 @@
 #include "get_matches/common/utf8_validation.hpp"
 #include "get_matches/database/code_point_keys.hpp"
 #include "get_matches/database/member_parser.hpp"
+#include "support/test_texts.hpp"
+#include "support/vector_levels.hpp"
 
 namespace kinview {
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<VectorLevel> levels_to_test() {
-    std::vector<VectorLevel> levels{VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
-    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
-    return levels;
-}
-
-// A text in a buffer followed by zero padding, as the window holds it.
-std::vector<char> padded(const std::string& text) {
-    std::vector<char> out(text.begin(), text.end());
-    out.resize(text.size() + text_padding, '\0');
-    return out;
-}
+using test_support::levels_to_test;
+using test_support::padded;
 
 // Sequences the check must accept or refuse, each tried at every offset around a block's
 // edge and at the buffer's end (so a sequence is also cut short there).

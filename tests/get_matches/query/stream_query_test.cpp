@@ -14,6 +14,7 @@
 #include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/vector_levels.hpp"
 
 namespace kinview {
 namespace {
@@ -22,12 +23,7 @@ using namespace std::string_literals;
 
 constexpr std::uint64_t all = 18446744073709551615ULL;
 
-std::vector<VectorLevel> levels_to_test() {
-    std::vector<VectorLevel> levels{VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
-    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
-    return levels;
-}
+using test_support::levels_to_test;
 
 std::string exact_outcome(const std::string& path, const std::optional<std::string>& ord_id,
                           const std::optional<std::string>& file_hash, std::uint64_t top_n) {
