@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "get_matches/common/ranks_before.hpp"
+
 namespace kinview {
 
 namespace {
@@ -62,12 +64,6 @@ void rebuild_filter(BoundedRanking& ranking) {
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
         if (ranking.candidates[i].live()) mark_in_filter(ranking, ranking.fingerprints[i]);
     }
-}
-
-bool ranks_before(std::uint64_t a_sum, std::string_view a_name, std::uint64_t b_sum,
-                  std::string_view b_name) {
-    if (a_sum != b_sum) return a_sum > b_sum;
-    return a_name < b_name;
 }
 
 void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_view name) {
@@ -213,9 +209,10 @@ void compact(BoundedRanking& ranking) {
             }
         }
         auto before = [&](const Pick& a, const Pick& b) {
-            if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
-            if (a.key != b.key) return a.key < b.key;
-            return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+            return ranks_before(a.match_sum, b.match_sum, [&] {
+                if (a.key != b.key) return a.key < b.key;
+                return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+            });
         };
         const auto cut = picks.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
         std::nth_element(picks.begin(), cut, picks.end(), before);
