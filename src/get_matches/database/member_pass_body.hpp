@@ -290,6 +290,218 @@ struct FastWalk {
     }
 };
 
+// Moves past whitespace, reading on at the window's end; false at the end of the file.
+// Everything before `p` may be dropped from the window.
+[[gnu::always_inline]] inline bool skip_whitespace(StreamReader& reader, const char*& p,
+                                                   const char*& end) {
+    for (;;) {
+        while (is_whitespace(*p))  // the zero padding stops it at the end
+            ++p;
+        if (p < end) return true;
+        const bool more = refill_stream(reader, p);
+        p = reader.begin();
+        end = reader.end();
+        if (!more) return false;
+    }
+}
+
+// When the fast walk tries again after a member it could not take: it waits for 1, 2, 4 ...
+// 64 members (reset by a member it takes), so that a file of other shapes pays little for
+// it; up to 4096 while most members in between were read as text, whose many stop bytes make
+// each try of the walk dear.
+struct WalkRetry {
+    std::size_t backoff = 1;
+    std::size_t wait = 0;          // members left before the walk tries again
+    std::size_t text_members = 0;  // read as text since the walk last tried
+
+    bool walk_now() const { return wait == 0; }
+    // After a try that stopped at a member it did not take, `taken` members after it started.
+    void tried(std::size_t taken) {
+        const std::size_t longest = text_members * 2 >= backoff ? 4096 : 64;
+        backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, longest);
+        wait = backoff;
+        text_members = 0;
+    }
+    void start_member() { --wait; }
+    // A run of text members may stand for the wait's members: the one at hand and those left.
+    std::size_t run_room() const { return wait + 1; }
+    void read_as_text(std::size_t count) {
+        text_members += count;
+        wait -= count - 1;
+    }
+};
+
+// What every member reader works with, besides the window.
+template <class Sink>
+struct PassParts {
+    StreamReader& reader;
+    const ScanReference& reference;
+    PassWatch& watch;
+    Sink sink;
+    MemberScratch& scratch;
+    TextScoring& text;
+    WalkRetry retry;
+};
+
+// What a member reader says: it read the member at p (and moved p past its value), or the
+// member is not of its shape (p unchanged).
+enum class Read { read, not_mine };
+
+// Once hashes are read as text and their bytes checked, as many members of the compact text
+// shape as the fast walk's wait leaves are read in one run (the one at p standing for the
+// wait's step); the watched name is left to the readers after this one.
+template <class Sink>
+[[gnu::always_inline]] inline Read read_text_run_at(PassParts<Sink>& parts, const char*& p,
+                                                    const char* end) {
+    if (!parts.reader.checking_text || parts.reader.text_faulty) return Read::not_mine;
+    TextRunMember run[text_run_room];
+    const std::size_t count =
+        read_text_run(parts.text, p, end, parts.reader.checked_end(), run,
+                      std::min<std::size_t>(text_run_room, parts.retry.run_room()));
+    std::size_t taken = 0;
+    for (; taken < count; ++taken) {
+        const std::string_view name(run[taken].at + 1, run[taken].name_size);
+        if (parts.watch.watched && name == *parts.watch.watched) break;
+        if (parts.sink.takes_members()) {
+            parts.sink.take(name, name_fingerprint(name), true, run[taken].match_sum);
+        }
+    }
+    if (taken == 0) return Read::not_mine;
+    p = run[taken - 1].after;
+    parts.retry.read_as_text(taken);
+    return Read::read;
+}
+
+// A member read in the window as text (the watched member's hash text is kept, so
+// parse_member reads that one).
+template <class Sink>
+[[gnu::always_inline]] inline Read take_text(PassParts<Sink>& parts, const char*& p,
+                                             const TextMember& member) {
+    if (!member.read || (parts.watch.watched && member.name == *parts.watch.watched)) {
+        return Read::not_mine;
+    }
+    take_member(parts.watch, parts.sink, member.name, parts.reader.offset_of(p), true,
+                member.match_sum, {});
+    p = member.after;
+    ++parts.retry.text_members;
+    return Read::read;
+}
+
+// A hash read as text, from its opening quote: once the first is met, the window's bytes from
+// its member on are checked as UTF-8 in one pass as they are read, and a hash among them is
+// taken as checked.
+template <class Sink>
+[[gnu::always_inline]] inline TextMember read_hash_as_text(PassParts<Sink>& parts, const char* p,
+                                                           const char* end, std::string_view name,
+                                                           const char* open) {
+    StreamReader& reader = parts.reader;
+    if (!reader.checking_text) start_text_check(reader, parts.text.level, p);
+    if (!reader.text_faulty) {
+        const TextMember member = read_valid_text_hash(parts.text, name, open, end);
+        // Without the check, it fails only where the check would fail it too.
+        if (!member.read || member.after <= reader.checked_end()) return member;
+    }
+    return read_text_hash(parts.text, name, open, end);
+}
+
+// A member whose name needs no decoding (it ends at `name_end`): its hash plain ASCII, read
+// and scored inline, or text.
+template <class Kernels, class Sink>
+[[gnu::always_inline]] inline Read read_plain_name_member(PassParts<Sink>& parts, const char*& p,
+                                                          const char* end, const char* name_end) {
+    const char* q = name_end + 1;
+    while (is_whitespace(*q))
+        ++q;
+    if (*q != ':') return Read::not_mine;
+    ++q;
+    while (is_whitespace(*q))
+        ++q;
+    if (*q != '"') return Read::not_mine;
+    const char* hash_start = q + 1;
+    // A hash that opens with a byte above 0x7F or an escape is text.
+    const auto first = static_cast<unsigned char>(*hash_start);
+    const char* hash_end =
+        first >= 0x80 || first == '\\' ? hash_start : Kernels::find_plain_end(hash_start);
+    const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
+    if (*hash_end == '"') {
+        const std::string_view hash(hash_start, static_cast<std::size_t>(hash_end - hash_start));
+        take_member(parts.watch, parts.sink, name, parts.reader.offset_of(p), true,
+                    score_plain<Kernels>(parts.reference, hash), hash);
+        p = hash_end + 1;
+        return Read::read;
+    }
+    // A hash that runs past the window is left to parse_member.
+    if (hash_end >= end) return Read::not_mine;
+    return take_text(parts, p, read_hash_as_text(parts, p, end, name, q));
+}
+
+// Any member, with the exact parser, reading on at the window's end; false on a fault.
+template <class Sink>
+[[gnu::always_inline]] inline bool read_exact_member(PassParts<Sink>& parts, const char*& p,
+                                                     const char*& end) {
+    StreamReader& reader = parts.reader;
+    for (;;) {
+        const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
+        if (member.status == MemberStatus::complete) {
+            const std::uint64_t match_sum =
+                member.is_string ? count_matching_positions(parts.reference.text, member.hash) : 0;
+            take_member(parts.watch, parts.sink, member.name, reader.offset_of(p), member.is_string,
+                        match_sum, member.hash);
+            p = member.after;
+            return true;
+        }
+        if (member.status == MemberStatus::fault || reader.read_failed) return false;
+        refill_stream(reader, p);  // at the end, the next parse is final
+        p = reader.begin();
+        end = reader.end();
+    }
+}
+
+// One member at p (its name's opening quote), whatever its shape, by the first reader whose
+// shape it has; false on a fault.
+template <class Kernels, class Sink>
+[[gnu::always_inline]] inline bool read_member(PassParts<Sink>& parts, const char*& p,
+                                               const char*& end) {
+    if (read_text_run_at(parts, p, end) == Read::read) return true;
+    const char* name_end = Kernels::find_plain_end(p + 1);
+    const Read read = *name_end == '"' ? read_plain_name_member<Kernels>(parts, p, end, name_end)
+                                       : take_text(parts, p, read_text_member(parts.text, p, end));
+    return read == Read::read || read_exact_member(parts, p, end);
+}
+
+// The members, from the first name's opening quote through the object's closing brace; false
+// on a fault.
+template <class Kernels, class Sink>
+[[gnu::always_inline]] inline bool read_members(PassParts<Sink>& parts, const char*& p,
+                                                const char*& end) {
+    StopPositions positions;
+    for (;;) {
+        // p is at a member name's opening quote, inside the window.
+        FastStop stop = FastStop::at_name;
+        if (parts.retry.walk_now()) {
+            std::size_t taken = 0;
+            stop = FastWalk<Sink>::run(Kernels{}, p, end, parts.reference, parts.watch, parts.sink,
+                                       parts.reader, positions, taken);
+            if (stop == FastStop::at_name) parts.retry.tried(taken);
+        }
+        if (stop == FastStop::at_name) {
+            parts.retry.start_member();
+            if (!read_member<Kernels>(parts, p, end)) return false;
+        }
+        if (stop != FastStop::after_comma) {
+            if (!skip_whitespace(parts.reader, p, end)) return false;
+            if (*p == '}') {
+                ++p;
+                return true;
+            }
+            if (*p != ',') return false;
+            ++p;
+        }
+        if (!skip_whitespace(parts.reader, p, end) || *p != '"') return false;
+    }
+}
+
+// The grammar of the whole file: one object, then only whitespace.
 template <class Kernels, class Sink>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
                                                     const ScanReference& reference,
@@ -298,164 +510,18 @@ template <class Kernels, class Sink>
     rewind_stream(reader);
     const char* p = reader.begin();
     const char* end = reader.end();
-    // Moves past whitespace, reading on at the window's end; false at the end of the file.
-    // Everything before `p` may be dropped from the window.
-    auto skip_whitespace = [&]() {
-        for (;;) {
-            while (is_whitespace(*p))  // the zero padding stops it at the end
-                ++p;
-            if (p < end) return true;
-            const bool more = refill_stream(reader, p);
-            p = reader.begin();
-            end = reader.end();
-            if (!more) return false;
-        }
-    };
-
-    std::size_t text_members = 0;  // read as text since the fast walk last tried
-    std::size_t wait_members = 0;  // members left before the fast walk tries again
-    // One member at p (its name's opening quote), whatever its shape; false on a fault.
-    auto generic_member = [&]() {
-        // Once hashes are read as text and their bytes checked, as many members of the
-        // compact text shape as the fast walk's wait leaves are read in one run (the one at p
-        // standing for the wait's step); the watched name is left to the steps below.
-        if (reader.checking_text && !reader.text_faulty) {
-            TextRunMember run[text_run_room];
-            const std::size_t count =
-                read_text_run(text, p, end, reader.checked_end(), run,
-                              std::min<std::size_t>(text_run_room, wait_members + 1));
-            std::size_t taken = 0;
-            for (; taken < count; ++taken) {
-                const std::string_view name(run[taken].at + 1, run[taken].name_size);
-                if (watch.watched && name == *watch.watched) break;
-                if (sink.takes_members()) {
-                    sink.take(name, name_fingerprint(name), true, run[taken].match_sum);
-                }
-            }
-            if (taken != 0) {
-                p = run[taken - 1].after;
-                text_members += taken;
-                wait_members -= taken - 1;
-                return true;
-            }
-        }
-        // Hashes in other scripts or with escapes are read in the window (the watched
-        // member's hash text is kept, so parse_member reads that one).
-        auto take_text = [&](const TextMember& member) {
-            if (!member.read || (watch.watched && member.name == *watch.watched)) return false;
-            take_member(watch, sink, member.name, reader.offset_of(p), true, member.match_sum, {});
-            p = member.after;
-            ++text_members;
-            return true;
-        };
-        // The hash read as text: once the first is met, the window's bytes from its member
-        // on are checked as UTF-8 in one pass as they are read, and a hash among them is taken
-        // as checked.
-        auto read_hash = [&](std::string_view name, const char* open) {
-            if (!reader.checking_text) start_text_check(reader, text.level, p);
-            if (!reader.text_faulty) {
-                const TextMember member = read_valid_text_hash(text, name, open, end);
-                // Without the check, it fails only where the check would fail it too.
-                if (!member.read || member.after <= reader.checked_end()) return member;
-            }
-            return read_text_hash(text, name, open, end);
-        };
-        const char* name_end = Kernels::find_plain_end(p + 1);
-        if (*name_end == '"') {
-            const char* q = name_end + 1;
-            while (is_whitespace(*q))
-                ++q;
-            if (*q == ':') {
-                ++q;
-                while (is_whitespace(*q))
-                    ++q;
-                if (*q == '"') {
-                    const char* hash_start = q + 1;
-                    // A hash that opens with a byte above 0x7F or an escape is text.
-                    const auto first = static_cast<unsigned char>(*hash_start);
-                    const char* hash_end = first >= 0x80 || first == '\\'
-                                               ? hash_start
-                                               : Kernels::find_plain_end(hash_start);
-                    const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
-                    if (*hash_end == '"') {
-                        const std::string_view hash(
-                            hash_start, static_cast<std::size_t>(hash_end - hash_start));
-                        take_member(watch, sink, name, reader.offset_of(p), true,
-                                    score_plain<Kernels>(reference, hash), hash);
-                        p = hash_end + 1;
-                        return true;
-                    }
-                    // A hash that runs past the window is left to parse_member.
-                    if (hash_end < end && take_text(read_hash(name, q))) return true;
-                }
-            }
-        } else if (take_text(read_text_member(text, p, end))) {
-            return true;
-        }
-        for (;;) {
-            const ParsedMember member = parse_member(p, end, reader.at_end, scratch);
-            if (member.status == MemberStatus::complete) {
-                take_member(
-                    watch, sink, member.name, reader.offset_of(p), member.is_string,
-                    member.is_string ? count_matching_positions(reference.text, member.hash) : 0,
-                    member.hash);
-                p = member.after;
-                return true;
-            }
-            if (member.status == MemberStatus::fault || reader.read_failed) return false;
-            refill_stream(reader, p);  // at the end, the next parse is final
-            p = reader.begin();
-            end = reader.end();
-        }
-    };
-
-    StopPositions positions;
-    std::size_t backoff = 1;
-
-    if (!skip_whitespace()) return PassOutcome::fault;
+    PassParts<Sink> parts{reader, reference, watch, sink, scratch, text, {}};
+    if (!skip_whitespace(reader, p, end)) return PassOutcome::fault;
     if (*p != '{') return PassOutcome::not_object;
     ++p;
-    if (!skip_whitespace()) return PassOutcome::fault;
+    if (!skip_whitespace(reader, p, end)) return PassOutcome::fault;
     if (*p == '}') {
         ++p;
-    } else {
-        if (*p != '"') return PassOutcome::fault;
-        for (;;) {
-            // p is at a member name's opening quote, inside the window. After a member
-            // the fast walk could not take, it waits for 1, 2, 4 ... 64 members (reset by a
-            // member it takes), so that a file of other shapes pays little for it; up to 4096
-            // while most members in between were read as text, whose many stop bytes make
-            // each try of the walk dear.
-            if (wait_members == 0) {
-                std::size_t taken = 0;
-                const FastStop stop = FastWalk<Sink>::run(Kernels{}, p, end, reference, watch, sink,
-                                                          reader, positions, taken);
-                if (stop == FastStop::after_comma) {
-                    if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
-                    continue;
-                }
-                if (stop == FastStop::after_value) goto after_value;
-                const std::size_t longest = text_members * 2 >= backoff ? 4096 : 64;
-                backoff = taken != 0 ? 1 : std::min<std::size_t>(backoff * 2, longest);
-                wait_members = backoff;
-                text_members = 0;
-            }
-            --wait_members;
-            if (!generic_member()) return PassOutcome::fault;
-        after_value:
-            if (!skip_whitespace()) return PassOutcome::fault;
-            if (*p == ',') {
-                ++p;
-                if (!skip_whitespace() || *p != '"') return PassOutcome::fault;
-                continue;
-            }
-            if (*p != '}') return PassOutcome::fault;
-            ++p;
-            break;
-        }
+    } else if (*p != '"' || !read_members<Kernels>(parts, p, end)) {
+        return PassOutcome::fault;
     }
     // Only whitespace may follow the object.
-    if (skip_whitespace() || reader.read_failed) return PassOutcome::fault;
+    if (skip_whitespace(reader, p, end) || reader.read_failed) return PassOutcome::fault;
     return PassOutcome::complete;
 }
 
