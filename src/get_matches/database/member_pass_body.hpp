@@ -135,6 +135,37 @@ template <class Kernels, bool watching, bool short_reference, class Sink>
     if (walk.takes) walk.sink.take(name, fingerprint, true, match_sum);
 }
 
+// The watched name's fingerprint, to compare every name's with. A fingerprint loads whole
+// words: a short name is copied into one.
+[[gnu::always_inline]] inline std::uint32_t watched_fingerprint(const PassWatch& watch) {
+    if (!watch.watched) return 0;
+    const std::string_view watched = *watch.watched;
+    char word[8] = {};
+    std::memcpy(word, watched.data(), std::min<std::size_t>(watched.size(), 8));
+    return name_fingerprint(watched.size() < 8 ? std::string_view(word, watched.size()) : watched);
+}
+
+// After a hash closing at `hash_end` and followed by ",\n", on a line whose indent differs
+// from the one the walk last saw: the next name's opening quote, or null; the line's end and
+// indent are kept when they fit in a word. The indent's spaces stop no string, so a quote
+// after them is that quote.
+[[gnu::always_inline]] inline const char* learn_line(const char* hash_end, std::uint64_t& line_word,
+                                                     std::uint64_t& line_mask,
+                                                     std::size_t& line_step) {
+    const char* name_open = hash_end + 3;
+    while (*name_open == ' ')  // the padding stops it
+        ++name_open;
+    if (*name_open != '"') return nullptr;
+    const auto step = static_cast<std::size_t>(name_open - hash_end);
+    if (step < 8) {
+        line_step = step;
+        line_mask = step == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (step + 1))) - 1;
+        std::memcpy(&line_word, hash_end, 8);
+        line_word &= line_mask;
+    }
+    return name_open;
+}
+
 // The compact shape `"name":"hash",` and the pretty one (`"name": "hash",` then a line break
 // and an indent), ASCII and nothing escaped, taken member after member from the positions of
 // the strings' closing quotes: a member is two of them, its name's and its hash's. The bytes
@@ -150,23 +181,15 @@ template <class Kernels, bool watching, bool short_reference, class Sink>
     static_assert(text_padding >= 8, "the bytes after a closing quote are loaded as a word");
     // Locals, so that the loop keeps them in registers across the ranking's calls.
     const char* p = at_member;
-    std::uint32_t watched_fingerprint = 0;
-    if (watch.watched) {
-        // Most names differ from the watched one in the fingerprint that the ranking takes of
-        // every name anyway. A fingerprint loads whole words: a short name is copied into one.
-        const std::string_view watched = *watch.watched;
-        char word[8] = {};
-        std::memcpy(word, watched.data(), std::min<std::size_t>(watched.size(), 8));
-        watched_fingerprint =
-            name_fingerprint(watched.size() < 8 ? std::string_view(word, watched.size()) : watched);
-    }
+    // Most names differ from the watched one in the fingerprint that the ranking takes of every
+    // name anyway.
     FastTaking<Kernels, Sink> walk{Kernels::load_short(reference.text.data()),
                                    reference,
                                    watch,
                                    reader,
                                    sink,
                                    sink.takes_members(),
-                                   watched_fingerprint};
+                                   watched_fingerprint(watch)};
     // Every stop exits at a member not taken (at_name) or after one taken.
     const char* const first = p;
     auto leave = [&](FastStop stop, const char* at) {
@@ -213,9 +236,8 @@ template <class Kernels, bool watching, bool short_reference, class Sink>
             continue;
         }
         if (load_pair(hash_end + 1) == bytes_pair(',', '\n')) {
-            // The indent's spaces stop no string, so a quote after them is the next name's
-            // opening one. Most lines have the indent of the line before, whose bytes from the
-            // closing quote to the next opening one are compared in one word.
+            // Most lines have the indent of the line before, whose bytes from the closing quote
+            // to the next opening one are compared in one word.
             std::uint64_t line;
             std::memcpy(&line, hash_end, 8);
             if ((line & line_mask) == line_word) {
@@ -223,18 +245,7 @@ template <class Kernels, bool watching, bool short_reference, class Sink>
                 at += 2;
                 continue;
             }
-            const char* name_open = hash_end + 3;
-            while (*name_open == ' ')  // the padding stops it
-                ++name_open;
-            if (*name_open == '"') {
-                const auto step = static_cast<std::size_t>(name_open - hash_end);
-                if (step < 8) {
-                    line_step = step;
-                    line_mask =
-                        step == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (step + 1))) - 1;
-                    std::memcpy(&line_word, hash_end, 8);
-                    line_word &= line_mask;
-                }
+            if (const char* name_open = learn_line(hash_end, line_word, line_mask, line_step)) {
                 p = name_open;
                 at += 2;
                 continue;
