@@ -278,12 +278,12 @@ template <class Kernels, class Sink>
 // The walk out of line, one per vector level, so that its loop has the registers to itself.
 template <class Sink>
 struct FastWalk {
-    [[gnu::noinline]] static FastStop run(Sse2MemberKernels, const char*& p, const char* end,
+    [[gnu::noinline]] static FastStop run(PortableMemberKernels, const char*& p, const char* end,
                                           const ScanReference& reference, PassWatch& watch,
                                           Sink sink, const StreamReader& reader,
                                           StopPositions& positions, std::size_t& taken) {
-        return fast_members_for<Sse2MemberKernels>(p, end, reference, watch, sink, reader,
-                                                   positions, taken);
+        return fast_members_for<PortableMemberKernels>(p, end, reference, watch, sink, reader,
+                                                       positions, taken);
     }
     [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
         Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
@@ -361,14 +361,14 @@ enum class Read { read, not_mine };
 // Once hashes are read as text and their bytes checked, as many members of the compact text
 // shape as the fast walk's wait leaves are read in one run (the one at p standing for the
 // wait's step); the watched name is left to the readers after this one.
-template <class Sink>
+template <class Kernels, class Sink>
 [[gnu::always_inline]] inline Read read_text_run_at(PassParts<Sink>& parts, const char*& p,
                                                     const char* end) {
     if (!parts.reader.checking_text || parts.reader.text_faulty) return Read::not_mine;
     TextRunMember run[text_run_room];
     const std::size_t count =
-        read_text_run(parts.text, p, end, parts.reader.checked_end(), run,
-                      std::min<std::size_t>(text_run_room, parts.retry.run_room()));
+        Kernels::read_text_run(parts.text, p, end, parts.reader.checked_end(), run,
+                               std::min<std::size_t>(text_run_room, parts.retry.run_room()));
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const std::string_view name(run[taken].at + 1, run[taken].name_size);
@@ -401,18 +401,18 @@ template <class Sink>
 // A hash read as text, from its opening quote: once the first is met, the window's bytes from
 // its member on are checked as UTF-8 in one pass as they are read, and a hash among them is
 // taken as checked.
-template <class Sink>
+template <class Kernels, class Sink>
 [[gnu::always_inline]] inline TextMember read_hash_as_text(PassParts<Sink>& parts, const char* p,
                                                            const char* end, std::string_view name,
                                                            const char* open) {
     StreamReader& reader = parts.reader;
-    if (!reader.checking_text) start_text_check(reader, parts.text.level, p);
+    if (!reader.checking_text) start_text_check(reader, Kernels::level, p);
     if (!reader.text_faulty) {
-        const TextMember member = read_valid_text_hash(parts.text, name, open, end);
+        const TextMember member = Kernels::read_valid_text_hash(parts.text, name, open, end);
         // Without the check, it fails only where the check would fail it too.
         if (!member.read || member.after <= reader.checked_end()) return member;
     }
-    return read_text_hash(parts.text, name, open, end);
+    return Kernels::read_text_hash(parts.text, name, open, end);
 }
 
 // A member whose name needs no decoding (it ends at `name_end`): its hash plain ASCII, read
@@ -443,7 +443,7 @@ template <class Kernels, class Sink>
     }
     // A hash that runs past the window is left to parse_member.
     if (hash_end >= end) return Read::not_mine;
-    return take_text(parts, p, read_hash_as_text(parts, p, end, name, q));
+    return take_text(parts, p, read_hash_as_text<Kernels>(parts, p, end, name, q));
 }
 
 // Any member, with the exact parser, reading on at the window's end; false on a fault.
@@ -473,10 +473,11 @@ template <class Sink>
 template <class Kernels, class Sink>
 [[gnu::always_inline]] inline bool read_member(PassParts<Sink>& parts, const char*& p,
                                                const char*& end) {
-    if (read_text_run_at(parts, p, end) == Read::read) return true;
+    if (read_text_run_at<Kernels>(parts, p, end) == Read::read) return true;
     const char* name_end = Kernels::find_plain_end(p + 1);
-    const Read read = *name_end == '"' ? read_plain_name_member<Kernels>(parts, p, end, name_end)
-                                       : take_text(parts, p, read_text_member(parts.text, p, end));
+    const Read read = *name_end == '"'
+                          ? read_plain_name_member<Kernels>(parts, p, end, name_end)
+                          : take_text(parts, p, Kernels::read_text_member(parts.text, p, end));
     return read == Read::read || read_exact_member(parts, p, end);
 }
 
@@ -513,7 +514,7 @@ template <class Kernels, class Sink>
 }
 
 // The grammar of the whole file: one object, then only whitespace.
-template <class Kernels, class Sink>
+template <MemberKernelLevel Kernels, class Sink>
 [[gnu::always_inline]] inline PassOutcome scan_with(StreamReader& reader,
                                                     const ScanReference& reference,
                                                     PassWatch& watch, Sink sink,
@@ -539,7 +540,7 @@ template <class Kernels, class Sink>
 template <class Sink>
 PassOutcome scan_portable(StreamReader& reader, const ScanReference& reference, PassWatch& watch,
                           Sink sink, MemberScratch& scratch, TextScoring& text) {
-    return scan_with<Sse2MemberKernels>(reader, reference, watch, sink, scratch, text);
+    return scan_with<PortableMemberKernels>(reader, reference, watch, sink, scratch, text);
 }
 
 template <class Sink>

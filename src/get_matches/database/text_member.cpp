@@ -840,10 +840,15 @@ KINVIEW_TARGET_AVX2 TextMember read_valid_text_hash_avx2(TextScoring& scoring,
     return read_hash_with<Avx2TextBlocks, CheckNone>(scoring, name, open, end);
 }
 
+TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end) {
+    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+}
+
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
-    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+    return read_text_hash_sse2(scoring, name, open, end);
 }
 
 std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,

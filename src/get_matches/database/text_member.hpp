@@ -47,13 +47,18 @@ struct TextMember {
     const char* after = nullptr;  // just past the hash's closing quote
 };
 
-// With the decoder of the scoring's level.
+// With the decoder of the scoring's level (the member pass calls the decoder of its own level,
+// member_kernels.hpp; these choose by the scoring's level, for the tests).
 TextMember read_text_member(TextScoring& scoring, const char* p, const char* end);
 
 // The same for a member whose name (in the window, needing no decoding) is read already:
 // from its hash's opening quote at `open`.
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end);
+TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end);
+TextMember read_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end);
 
 // The same without the UTF-8 check, for a caller that knows the hash's bytes to be
 // well-formed UTF-8 (what it reads up to a closing quote before the end of what it checked).

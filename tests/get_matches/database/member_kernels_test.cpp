@@ -65,7 +65,7 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
                       plain_short_count)
                 << level << ": " << text;
         };
-        check(Sse2MemberKernels{}, "portable");
+        check(PortableMemberKernels{}, "portable");
         if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
         if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
     }
@@ -94,7 +94,7 @@ TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
             EXPECT_EQ(Kernels::any_unplain(seen), plain.unplain != 0) << level << ": " << text;
             EXPECT_EQ(Kernels::inside_strings(word), inside_strings_plain(word)) << level;
         };
-        check(Sse2MemberKernels{}, "portable");
+        check(PortableMemberKernels{}, "portable");
         if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
         if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
     }
