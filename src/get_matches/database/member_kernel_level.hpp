@@ -21,12 +21,11 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <type_traits>
 
 #include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/processor_features.hpp"
-#include "get_matches/database/text_member.hpp"
 
 namespace kinview {
 
@@ -86,14 +85,13 @@ inline std::uint64_t count_equal_prefix_plain(const char* a, const char* b, std:
 }
 
 // One vector level's record of the member pass's steps: the member masks and scans above, and
-// the level's readers of text members (database/text_member.hpp). The pass is written once
-// against this record and runs one level's record for a whole pass.
+// its level, which picks the readers of text members (TextMembersOf, database/text_member.hpp).
+// The pass is written once against this record and runs one level's record for a whole pass.
 template <class K>
 concept MemberKernelLevel = requires(const char* p, std::size_t n, std::uint64_t mask,
-                                     typename K::Unplain& seen, const typename K::Short& loaded,
-                                     TextScoring& scoring, std::string_view name,
-                                     TextRunMember* out) {
-    { K::level } -> std::convertible_to<VectorLevel>;
+                                     typename K::Unplain& seen, const typename K::Short& loaded) {
+    // A constant, so that the level's text members (TextMembersOf) are chosen once.
+    typename std::integral_constant<VectorLevel, K::level>;
     { K::lowest_bit(mask) } -> std::same_as<std::uint64_t>;
     { K::special_mask64(p) } -> std::same_as<std::uint64_t>;
     { K::find_plain_end(p) } -> std::same_as<const char*>;
@@ -105,10 +103,6 @@ concept MemberKernelLevel = requires(const char* p, std::size_t n, std::uint64_t
     { K::count_equal_prefix(p, p, n) } -> std::same_as<std::uint64_t>;
     { K::load_short(p) } -> std::same_as<typename K::Short>;
     { K::count_equal_short(loaded, p, n) } -> std::same_as<std::uint64_t>;
-    { K::read_text_member(scoring, p, p) } -> std::same_as<TextMember>;
-    { K::read_text_hash(scoring, name, p, p) } -> std::same_as<TextMember>;
-    { K::read_valid_text_hash(scoring, name, p, p) } -> std::same_as<TextMember>;
-    { K::read_text_run(scoring, p, p, p, out, n) } -> std::same_as<std::size_t>;
 };
 
 }  // namespace kinview

@@ -1,16 +1,14 @@
-// The member pass's steps at the AVX2 level: 32 bytes at a time, and the AVX2 text blocks.
+// The member pass's steps at the AVX2 level: 32 bytes at a time.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "get_matches/common/equal_bytes_avx2.hpp"
 #include "get_matches/common/processor_features.hpp"
 #include "get_matches/database/member_kernel_level.hpp"
-#include "get_matches/database/text_member.hpp"
 
 namespace kinview {
 
@@ -102,17 +100,8 @@ struct Avx2MemberKernels {
                 length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
             return static_cast<std::uint64_t>(_mm_popcnt_u64(first & keep));
         }
-        std::uint64_t count = static_cast<std::uint64_t>(_mm_popcnt_u64(first));
-        std::size_t i = 64;
-        for (; i + 32 <= length; i += 32) {
-            count += count_equal_bytes_of(load_block(a + i), load_block(b + i));
-        }
-        if (i < length) {
-            const unsigned keep = (1u << (length - i)) - 1u;
-            count += static_cast<std::uint64_t>(
-                _mm_popcnt_u32(equal_byte_mask(load_block(a + i), load_block(b + i)) & keep));
-        }
-        return count;
+        return static_cast<std::uint64_t>(_mm_popcnt_u64(first)) +
+               count_equal_blocks(a, b, 64, length);
     }
     struct Short {
         __m256i low;
@@ -127,24 +116,6 @@ struct Avx2MemberKernels {
                                     std::uint64_t{equal_byte_mask(a.high, load_block(b + 32))}
                                         << 32;
         return static_cast<std::uint64_t>(_mm_popcnt_u64(equal & hash_bytes_mask(length)));
-    }
-
-    // The text members, read with the AVX2 level's blocks.
-    static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
-        return read_text_member_avx2(scoring, p, end);
-    }
-    static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
-                                     const char* end) {
-        return read_text_hash_avx2(scoring, name, open, end);
-    }
-    static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
-                                           const char* open, const char* end) {
-        return read_valid_text_hash_avx2(scoring, name, open, end);
-    }
-    static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
-                                     const char* checked_end, TextRunMember* out,
-                                     std::size_t room) {
-        return read_text_run_avx2(scoring, p, end, checked_end, out, room);
     }
 };
 

@@ -1,16 +1,13 @@
-// The member pass's steps at the AVX-512 level: whole 64-byte blocks as masks; text members
-// with the AVX2 level's blocks.
+// The member pass's steps at the AVX-512 level: whole 64-byte blocks as masks.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
 #include "get_matches/database/member_kernel_level.hpp"
-#include "get_matches/database/text_member.hpp"
 
 namespace kinview {
 
@@ -77,24 +74,6 @@ struct Avx512MemberKernels {
                                                                  std::size_t length) {
         return static_cast<std::uint64_t>(_mm_popcnt_u64(
             _mm512_cmpeq_epi8_mask(a.block, _mm512_loadu_si512(b)) & hash_bytes_mask(length)));
-    }
-
-    // The text members, read with the AVX2 level's blocks.
-    static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
-        return read_text_member_avx2(scoring, p, end);
-    }
-    static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
-                                     const char* end) {
-        return read_text_hash_avx2(scoring, name, open, end);
-    }
-    static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
-                                           const char* open, const char* end) {
-        return read_valid_text_hash_avx2(scoring, name, open, end);
-    }
-    static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
-                                     const char* checked_end, TextRunMember* out,
-                                     std::size_t room) {
-        return read_text_run_avx2(scoring, p, end, checked_end, out, room);
     }
 };
 

@@ -1,16 +1,14 @@
 // The member pass's steps at the portable level: the SSE2 instructions every x86-64 runs,
-// 16 bytes at a time, and the SSE2 text blocks.
+// 16 bytes at a time.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
 #include "get_matches/database/member_kernel_level.hpp"
-#include "get_matches/database/text_member.hpp"
 
 namespace kinview {
 
@@ -115,24 +113,6 @@ struct PortableMemberKernels {
             equal |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(same))} << (16 * k);
         }
         return static_cast<std::uint64_t>(__builtin_popcountll(equal & hash_bytes_mask(length)));
-    }
-
-    // The text members, read with the SSE2 level's blocks.
-    static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
-        return read_text_member_sse2(scoring, p, end);
-    }
-    static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
-                                     const char* end) {
-        return read_text_hash_sse2(scoring, name, open, end);
-    }
-    static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
-                                           const char* open, const char* end) {
-        return read_valid_text_hash_sse2(scoring, name, open, end);
-    }
-    static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
-                                     const char* checked_end, TextRunMember* out,
-                                     std::size_t room) {
-        return read_text_run_sse2(scoring, p, end, checked_end, out, room);
     }
 };
 

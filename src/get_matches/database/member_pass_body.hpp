@@ -275,29 +275,38 @@ template <class Kernels, class Sink>
                                                                  reader, positions, taken);
 }
 
+// What a try of the walk starts from, and where it stops (`p`, `taken`).
+template <class Sink>
+struct WalkCall {
+    const char*& p;
+    const char* end;
+    const ScanReference& reference;
+    PassWatch& watch;
+    Sink sink;
+    const StreamReader& reader;
+    StopPositions& positions;
+    std::size_t& taken;
+};
+
+template <class Kernels, class Sink>
+[[gnu::always_inline]] inline FastStop walk_members(WalkCall<Sink>& call) {
+    return fast_members_for<Kernels>(call.p, call.end, call.reference, call.watch, call.sink,
+                                     call.reader, call.positions, call.taken);
+}
+
 // The walk out of line, one per vector level, so that its loop has the registers to itself.
 template <class Sink>
 struct FastWalk {
-    [[gnu::noinline]] static FastStop run(PortableMemberKernels, const char*& p, const char* end,
-                                          const ScanReference& reference, PassWatch& watch,
-                                          Sink sink, const StreamReader& reader,
-                                          StopPositions& positions, std::size_t& taken) {
-        return fast_members_for<PortableMemberKernels>(p, end, reference, watch, sink, reader,
-                                                       positions, taken);
+    [[gnu::noinline]] static FastStop run(PortableMemberKernels, WalkCall<Sink>& call) {
+        return walk_members<PortableMemberKernels>(call);
     }
-    [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(
-        Avx2MemberKernels, const char*& p, const char* end, const ScanReference& reference,
-        PassWatch& watch, Sink sink, const StreamReader& reader, StopPositions& positions,
-        std::size_t& taken) {
-        return fast_members_for<Avx2MemberKernels>(p, end, reference, watch, sink, reader,
-                                                   positions, taken);
+    [[gnu::noinline]] KINVIEW_TARGET_AVX2 static FastStop run(Avx2MemberKernels,
+                                                              WalkCall<Sink>& call) {
+        return walk_members<Avx2MemberKernels>(call);
     }
-    [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(
-        Avx512MemberKernels, const char*& p, const char* end, const ScanReference& reference,
-        PassWatch& watch, Sink sink, const StreamReader& reader, StopPositions& positions,
-        std::size_t& taken) {
-        return fast_members_for<Avx512MemberKernels>(p, end, reference, watch, sink, reader,
-                                                     positions, taken);
+    [[gnu::noinline]] KINVIEW_TARGET_AVX512 static FastStop run(Avx512MemberKernels,
+                                                                WalkCall<Sink>& call) {
+        return walk_members<Avx512MemberKernels>(call);
     }
 };
 
@@ -366,9 +375,9 @@ template <class Kernels, class Sink>
                                                     const char* end) {
     if (!parts.reader.checking_text || parts.reader.text_faulty) return Read::not_mine;
     TextRunMember run[text_run_room];
-    const std::size_t count =
-        Kernels::read_text_run(parts.text, p, end, parts.reader.checked_end(), run,
-                               std::min<std::size_t>(text_run_room, parts.retry.run_room()));
+    const std::size_t count = TextMembersOf<Kernels::level>::read_text_run(
+        parts.text, p, end, parts.reader.checked_end(), run,
+        std::min<std::size_t>(text_run_room, parts.retry.run_room()));
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const std::string_view name(run[taken].at + 1, run[taken].name_size);
@@ -408,11 +417,12 @@ template <class Kernels, class Sink>
     StreamReader& reader = parts.reader;
     if (!reader.checking_text) start_text_check(reader, Kernels::level, p);
     if (!reader.text_faulty) {
-        const TextMember member = Kernels::read_valid_text_hash(parts.text, name, open, end);
+        const TextMember member =
+            TextMembersOf<Kernels::level>::read_valid_text_hash(parts.text, name, open, end);
         // Without the check, it fails only where the check would fail it too.
         if (!member.read || member.after <= reader.checked_end()) return member;
     }
-    return Kernels::read_text_hash(parts.text, name, open, end);
+    return TextMembersOf<Kernels::level>::read_text_hash(parts.text, name, open, end);
 }
 
 // A member whose name needs no decoding (it ends at `name_end`): its hash plain ASCII, read
@@ -475,9 +485,11 @@ template <class Kernels, class Sink>
                                                const char*& end) {
     if (read_text_run_at<Kernels>(parts, p, end) == Read::read) return true;
     const char* name_end = Kernels::find_plain_end(p + 1);
-    const Read read = *name_end == '"'
-                          ? read_plain_name_member<Kernels>(parts, p, end, name_end)
-                          : take_text(parts, p, Kernels::read_text_member(parts.text, p, end));
+    const Read read =
+        *name_end == '"'
+            ? read_plain_name_member<Kernels>(parts, p, end, name_end)
+            : take_text(parts, p,
+                        TextMembersOf<Kernels::level>::read_text_member(parts.text, p, end));
     return read == Read::read || read_exact_member(parts, p, end);
 }
 
@@ -492,8 +504,9 @@ template <class Kernels, class Sink>
         FastStop stop = FastStop::at_name;
         if (parts.retry.walk_now()) {
             std::size_t taken = 0;
-            stop = FastWalk<Sink>::run(Kernels{}, p, end, parts.reference, parts.watch, parts.sink,
-                                       parts.reader, positions, taken);
+            WalkCall<Sink> call{p,          end,          parts.reference, parts.watch,
+                                parts.sink, parts.reader, positions,       taken};
+            stop = FastWalk<Sink>::run(Kernels{}, call);
             if (stop == FastStop::at_name) parts.retry.tried(taken);
         }
         if (stop == FastStop::at_name) {

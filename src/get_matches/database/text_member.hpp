@@ -107,4 +107,31 @@ TextMember read_text_member_plain(TextScoring& scoring, const char* p, const cha
 TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_avx2(TextScoring& scoring, const char* p, const char* end);
 
+// The readers of one level's text blocks, for a caller that chose its level once: AVX2's
+// blocks serve the AVX-512 level too.
+template <VectorLevel level>
+struct TextMembersOf {
+    static constexpr bool avx2 = level >= VectorLevel::avx2;
+    static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
+        return avx2 ? read_text_member_avx2(scoring, p, end)
+                    : read_text_member_sse2(scoring, p, end);
+    }
+    static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end) {
+        return avx2 ? read_text_hash_avx2(scoring, name, open, end)
+                    : read_text_hash_sse2(scoring, name, open, end);
+    }
+    static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
+                                           const char* open, const char* end) {
+        return avx2 ? read_valid_text_hash_avx2(scoring, name, open, end)
+                    : read_valid_text_hash_sse2(scoring, name, open, end);
+    }
+    static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
+                                     const char* checked_end, TextRunMember* out,
+                                     std::size_t room) {
+        return avx2 ? read_text_run_avx2(scoring, p, end, checked_end, out, room)
+                    : read_text_run_sse2(scoring, p, end, checked_end, out, room);
+    }
+};
+
 }  // namespace kinview
