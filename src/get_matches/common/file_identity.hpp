@@ -4,11 +4,12 @@
 // after; same_file_version holds when the two agree on the device and inode (the file), the
 // size, and the modification and change times to the nanosecond. Every write stamps the
 // file's times when it begins, and once a stat has seen them the next write takes a
-// fine-grained time, so a write that begins between the two shows even within a clock tick.
-// A write already under way when file_version is taken carries its stamp in it; file_version
-// waits for such a write to end before it returns, where the file system lets a seek for
-// data wait for writers (ext4 and tmpfs do). Only regular files have versions: a pipe's or a
-// device's times move as it is read, and it cannot be read again anyway.
+// fine-grained time (Linux 6.13 and later), so a write that begins between the two shows even
+// within a clock tick. A write already under way when file_version is taken carries its stamp
+// in it and would go unseen; file_version waits for such a write to end before it returns,
+// where the file system lets a seek for data wait for writers (ext4 and tmpfs do). Only
+// regular files have versions: a pipe's or a device's times move as it is read, and it cannot
+// be read again anyway.
 #pragma once
 
 #include <sys/stat.h>
