@@ -69,8 +69,15 @@ class IndexParallel(unittest.TestCase):
         )
 
     def assert_no_temporary_files(self):
-        left = [name for name in os.listdir(self.folder) if ".shards." in name]
+        left = [name for name in os.listdir(self.folder) if ".parts" in name]
         self.assertEqual(left, [])
+
+    def kept_parts(self, result="result.txt"):
+        """The finished parts that the parts folder keeps for the next run."""
+        folder = self.path(result + ".parts")
+        if not os.path.isdir(folder):
+            return []
+        return sorted(name for name in os.listdir(folder) if name.isdigit())
 
     def test_appends_what_one_unsharded_run_appends(self):
         cases = [
@@ -104,23 +111,23 @@ class IndexParallel(unittest.TestCase):
         # ended, so that their parts are complete and must still not reach the result file.
         broke = 'echo "kinview: shard broke" >&2; exit 7'
         cases = [
-            # (shard, what it does, earlier result, exit status, report)
+            # (shard, what it does, earlier result, exit status, report, parts kept)
             ("2/3", broke, "earlier line\n", 7,
              "kinview: shard broke\n"
              "kinview-index-parallel: shard 2/3 failed with exit status 7; "
-             "result.txt is unchanged\n"),
+             "result.txt is unchanged\n", ["1", "3"]),
             ("3/3", "sleep 0.5; " + broke, "earlier line\n", 7,
              "kinview: shard broke\n"
              "kinview-index-parallel: shard 3/3 failed with exit status 7; "
-             "result.txt is unchanged\n"),
+             "result.txt is unchanged\n", ["1", "2"]),
             ("3/3", "sleep 0.5; " + broke, None, 7,
              "kinview: shard broke\n"
              "kinview-index-parallel: shard 3/3 failed with exit status 7; "
-             "result.txt is unchanged\n"),
+             "result.txt is unchanged\n", ["1", "2"]),
             ("3/3", "sleep 0.5; exit 0", "earlier line\n", 101,  # ends without its part
-             "kinview-index-parallel: Unable to read the part 3/3 of result.txt\n"),
+             "kinview-index-parallel: Unable to read the part 3/3 of result.txt\n", ["1", "2"]),
         ]
-        for shard, action, earlier, status, report in cases:
+        for shard, action, earlier, status, report, kept in cases:
             with self.subTest(shard=shard, action=action, earlier=earlier):
                 failing = self.write(
                     "failing-kinview",
@@ -139,6 +146,47 @@ class IndexParallel(unittest.TestCase):
                     self.assertFalse(os.path.exists(self.path("result.txt")))
                 else:
                     self.assertEqual(self.read("result.txt"), earlier.encode())
+                self.assertEqual(self.kept_parts(), kept)
+                shutil.rmtree(self.path("result.txt.parts"))
+
+    def test_a_later_run_computes_only_the_parts_that_are_missing(self):
+        # A kinview that notes each shard it runs, and breaks in the shards named by files.
+        noting = self.write(
+            "noting-kinview",
+            '#!/bin/sh\nfor word; do [ "${previous:-}" = --shard ] && shard=$word; previous=$word; done\n'
+            'case " $* " in *" --index "*)\n'
+            '    echo "$shard" >>shards.log\n'
+            '    [ -e "break-${shard%%/*}" ] && { echo "kinview: shard broke" >&2; exit 7; } ;;\n'
+            'esac\nexec "%s" "$@"\n' % PROGRAM,
+        )
+        os.chmod(noting, stat.S_IRWXU)
+
+        def touch_database():
+            later = os.stat(self.database).st_mtime_ns + 10**9
+            os.utime(self.database, ns=(later, later))
+
+        cases = [
+            # (what changes after the stopped run, arguments of the next run, shards it runs)
+            ("nothing", ["-n", "4"], ["3/4"]),
+            ("nothing, other jobs", ["-n", "4", "-j", "1"], ["3/4"]),
+            ("the database's time", ["-n", "4"], ["1/4", "2/4", "3/4", "4/4"]),
+            ("the shards", ["-n", "2"], ["1/2", "2/2"]),
+        ]
+        for change, arguments, computed in cases:
+            with self.subTest(change=change):
+                self.write("result.txt", "earlier line\n")
+                self.write("break-3", "")
+                run = self.run_script("-p", "db.json", "-n", "4", "-j", "4", kinview=noting)
+                self.assertEqual(run.returncode, 7)
+                self.assertEqual(self.kept_parts(), ["1", "2", "4"])
+                os.remove(self.path("break-3"))
+                os.remove(self.path("shards.log"))
+                if change == "the database's time":
+                    touch_database()
+                run = self.run_script("-p", "db.json", *arguments, kinview=noting)
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                self.assertEqual(sorted(self.read("shards.log").decode().split()), computed)
+                self.assertEqual(self.read("result.txt"), b"earlier line\n" + self.unsharded)
                 self.assert_no_temporary_files()
 
     def test_a_result_file_named_by_a_link_gets_the_parts_in_the_file_it_names(self):
@@ -172,7 +220,37 @@ class IndexParallel(unittest.TestCase):
         )
         run = self.run_script("-p", "db.json", "-r", "missing/result.txt")
         self.assertEqual(run.returncode, 101)
-        self.assertIn("Unable to create a temporary file beside missing/result.txt", run.stderr)
+        self.assertEqual(
+            run.stderr,
+            "kinview-index-parallel: Unable to create the folder missing/result.txt.parts "
+            "beside missing/result.txt: No such file or directory\n",
+        )
+
+    def test_a_program_that_cannot_run_is_reported_before_any_shard(self):
+        os.mkdir(self.path("a_folder"))
+        self.write("not_executable", "#!/bin/sh\n")
+        self.write("exits_1", "#!/bin/sh\nexit 1\n")
+        os.chmod(self.path("exits_1"), stat.S_IRWXU)
+        cases = [
+            # (program, exit status, report)
+            ("/nonexistent/kv", 127,
+             "Unable to run the kinview program /nonexistent/kv: No such file or directory"),
+            ("./a_folder", 126, "Unable to run the kinview program ./a_folder: Is a directory"),
+            ("./not_executable", 126,
+             "Unable to run the kinview program ./not_executable: Permission denied"),
+            ("./exits_1", 126,
+             "Unable to run the kinview program ./exits_1: './exits_1 --version' failed"),
+            ("no-such-kinview", 127, "Unable to find the kinview program no-such-kinview on PATH"),
+        ]
+        for kinview, status, report in cases:
+            with self.subTest(kinview=kinview):
+                run = self.run_script("-p", "db.json", "-n", "3", kinview=kinview)
+                self.assertEqual(
+                    (run.returncode, run.stdout, run.stderr),
+                    (status, "", "kinview-index-parallel: " + report + "\n"),
+                )
+                self.assertFalse(os.path.exists(self.path("result.txt")))
+                self.assert_no_temporary_files()
 
     def test_usage_errors(self):
         cases = [

@@ -95,6 +95,7 @@ void score_sliced(VectorLevel level, const IndexHashes& hashes,
     copy.lengths.resize(group.size());
     copy.rows.assign(group.size(), SlicedRow{});
     copy.state.resize(group.size() * sliced.count_bits);
+    copy.block.resize(1 + sliced.widest * sliced.vectors_per_position);
     const std::size_t chunk_bytes = slice_chunk * sliced.vectors_per_position * slice_bytes;
     copy.pass_chunks = std::max<std::size_t>(1, pass_bytes / chunk_bytes);
     std::vector<std::uint32_t> symbols(longest);
