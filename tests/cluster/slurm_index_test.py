@@ -575,8 +575,9 @@ def run_tests(cluster, folder):
         cluster.wait_for(lambda: cluster.node_states() == ["idle"] * len(NODES),
                          "every node to be idle after the run", 30)
         print("ok: %d shards on %d nodes, %s lost mid-run, merged in %.1f s equal the unsharded"
-              " run; only task %s ran twice" % (SHARDS, len(NODES), LOST_NODE,
-                                               time.monotonic() - started, lost_task))
+              " run; only task %s ran twice, again on %s"
+              % (SHARDS, len(NODES), LOST_NODE, time.monotonic() - started, lost_task,
+                 ",".join(cluster.job_fields(lost_task, "BatchHost"))))
     else:
         print("ok: %d shards merged equal the unsharded run" % SHARDS)
 
