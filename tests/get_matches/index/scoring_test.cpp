@@ -31,6 +31,7 @@ struct ScoringCase {
     std::size_t max_length = 0;
     unsigned symbol_size = 1;  // the layout the case must produce
     unsigned digits = 0;       // of the bit slices; 0: the direct kernels
+    unsigned digit_bits = 0;   // when not 0: the bits of a digit in the slices' planes
     std::size_t slice_budget = SIZE_MAX;
 };
 
@@ -101,6 +102,9 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
     const IndexHashes hashes = prepare_index_hashes(pictures, c.slice_budget);
     ASSERT_EQ(hashes.symbol_size, c.symbol_size);
     ASSERT_EQ(hashes.sliced.digits, c.digits);
+    if (c.digit_bits != 0) {
+        ASSERT_EQ(hashes.sliced.digit_bits, c.digit_bits);
+    }
 
     // Groups of 30 and a short last one, as the run makes them, in a shuffled order.
     std::vector<std::uint32_t> order(pictures.size());
@@ -128,6 +132,13 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
 const std::u32string hex = U"0123456789abcdef";
 // ASCII, two-, three- and four-byte characters, and a combining accent.
 const std::u32string mixed = U"abcd01\"\\\x01\x7f\u00e9\u0301\u4e2d\u20ac\U0001F600\U0001D11E";
+
+std::u32string printable_ascii() {
+    std::u32string out;
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        out += c;
+    return out;
+}
 
 std::u32string many_code_points(std::size_t count) {
     std::u32string out;
@@ -211,6 +222,39 @@ const ScoringCase scoring_cases[] = {
      .max_length = 40,
      .symbol_size = 2,
      .digits = 3},
+    // Digits of a base that is no power of two, whose codes fill two and three bytes: base 8
+    // in 9 planes, base 10 in 8, base 35 or so in 18.
+    {.name = "FourHundredSymbols",
+     .alphabet = many_code_points(400),
+     .pictures = 100,
+     .min_length = 60,
+     .max_length = 64,
+     .symbol_size = 2,
+     .digits = 3,
+     .digit_bits = 3},
+    {.name = "PrintableAscii",
+     .alphabet = printable_ascii(),
+     .pictures = 100,
+     .min_length = 60,
+     .max_length = 64,
+     .digits = 2,
+     .digit_bits = 4},
+    {.name = "SixBitDigits",
+     .alphabet = hex,
+     .unique_every = 1,
+     .pictures = 900,
+     .min_length = 50,
+     .max_length = 60,
+     .symbol_size = 2,
+     .digits = 3,
+     .digit_bits = 6},
+    // Blocks whose lanes end at many positions, and empty hashes among them.
+    {.name = "MixedLengthsManyBlocks",
+     .alphabet = U"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/",
+     .pictures = 1200,
+     .max_length = 70,
+     .digits = 2,
+     .digit_bits = 3},
     {.name = "TooLongForSlices",
      .alphabet = mixed,
      .unique_every = 2,
