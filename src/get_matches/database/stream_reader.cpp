@@ -1,4 +1,4 @@
-#include "get_matches/query/stream_reader.hpp"
+#include "get_matches/database/stream_reader.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
