@@ -46,19 +46,21 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkinview0 (= ${PROJECT_VERSION})")
 # The Python package loads the library of its own version through the soname.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkinview0 (= ${PROJECT_VERSION})")
-# The shlibs file tells dpkg-shlibdeps of other packages which package gives libkinview.so.0.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The control files of libkinview0. The shlibs file tells dpkg-shlibdeps of other packages which
+# package gives libkinview.so.0 (written here rather than by CPack, whose switch for it is one
+# for every package and warns of each shared object without a soname, a Python extension too).
+set(debian_control_folder ${PROJECT_BINARY_DIR}/debian-control/library)
+file(CONFIGURE OUTPUT ${debian_control_folder}/shlibs
+     CONTENT "libkinview 0 libkinview0 (>= ${PROJECT_VERSION})\n")
 # The loader's cache learns of the library through dpkg's ldconfig trigger, as Debian's own
 # library packages do.
-set(debian_control_folder ${PROJECT_BINARY_DIR}/debian-control/library)
 file(CONFIGURE OUTPUT ${debian_control_folder}/triggers CONTENT "activate-noawait ldconfig\n")
 # The symbols file gives callers' packages the oldest version that has each symbol; the one
 # export has been there from the first.
 file(CONFIGURE OUTPUT ${debian_control_folder}/symbols
      CONTENT "libkinview.so.0 libkinview0 #MINVER#\n* Build-Depends-Package: libkinview-dev\n get_matches_c@Base 0.1.0\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${debian_control_folder}/triggers
-    ${debian_control_folder}/symbols)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${debian_control_folder}/shlibs
+    ${debian_control_folder}/triggers ${debian_control_folder}/symbols)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Lines of the long descriptions stay within 80 columns, which dpkg shows as they are.

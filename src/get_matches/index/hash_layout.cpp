@@ -85,12 +85,15 @@ std::uint32_t plane_code(const SlicedHashes& sliced, std::uint32_t symbol) {
 }
 
 // Chooses the digits and the blocks and makes room for the planes; false, with no slices,
-// when the hashes are too long for them or the planes would not fit `budget`.
-bool plan_slices(IndexHashes& hashes, std::size_t budget) {
+// when the hashes are too long for them or the planes would not fit `budget`. `length_of(i)`
+// is candidate i's length in symbols; on success `hashes.lengths` holds them.
+template <class LengthOf>
+bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
     SlicedHashes& sliced = hashes.sliced;
+    const std::size_t count = hashes.candidate_count;
     std::uint64_t longest = 0;
-    for (const HashSlot& slot : hashes.slots)
-        longest = std::max(longest, slot.length);
+    for (std::size_t i = 0; i < count; ++i)
+        longest = std::max<std::uint64_t>(longest, length_of(i));
     choose_digits(sliced, hashes.symbol_count);
     if (sliced.digits == 0 || longest > sliced_max_length) {
         sliced = SlicedHashes{};
@@ -98,7 +101,6 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     }
     sliced.count_bits = std::max(5u, static_cast<unsigned>(std::bit_width(longest)));
 
-    const std::size_t count = hashes.slots.size();
     const std::size_t block_count = (count + slice_lanes - 1) / slice_lanes;
     sliced.blocks.resize(block_count);
     std::uint64_t total = 0;
@@ -107,25 +109,30 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
         std::uint64_t length = 0;
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
         for (std::size_t i = b * slice_lanes; i < end; ++i)
-            length = std::max(length, hashes.slots[i].length);
+            length = std::max<std::uint64_t>(length, length_of(i));
         for (std::size_t i = b * slice_lanes; i < end; ++i)
-            short_count += hashes.slots[i].length < length ? 1 : 0;
+            short_count += length_of(i) < length ? 1 : 0;
         const std::uint64_t width = (length + slice_chunk - 1) / slice_chunk * slice_chunk;
         sliced.blocks[b] = {total, width, length, 0, 0};
         sliced.widest = std::max(sliced.widest, width);
         total += length * sliced.planes_per_position;
     }
-    if (total * sizeof(LaneVector) + short_count * sizeof(std::uint32_t) > budget) {
+    if (total * sizeof(LaneVector) + short_count * sizeof(std::uint32_t) +
+            count * sizeof(std::uint16_t) >
+        budget) {
         sliced = SlicedHashes{};
         return false;
     }
+    hashes.lengths.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        hashes.lengths[i] = static_cast<std::uint16_t>(length_of(i));
     sliced.short_lanes.reserve(short_count);
     for (std::size_t b = 0; b < block_count; ++b) {
         SlicedBlock& block = sliced.blocks[b];
         block.first_short = sliced.short_lanes.size();
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
         for (std::size_t i = b * slice_lanes; i < end; ++i) {
-            const std::uint64_t length = hashes.slots[i].length;
+            const std::uint64_t length = hashes.lengths[i];
             if (length < block.length) {
                 sliced.short_lanes.push_back(
                     static_cast<std::uint32_t>(length << short_lane_bits | (i % slice_lanes)));
@@ -189,7 +196,7 @@ void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
         codes[symbol] = plane_code(sliced, symbol);
     std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * std::max(code_bytes, 1u));
     std::vector<std::uint32_t> symbols(sliced.widest);
-    const std::size_t count = hashes.slots.size();
+    const std::size_t count = hashes.candidate_count;
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
         if (code_bytes == 0 || block.length == 0) continue;  // no planes
@@ -208,10 +215,14 @@ void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
     }
 }
 
-// The slots of `lengths` symbols each, laid out back to back.
-void lay_out_slots(IndexHashes& hashes) {
+// The slots of `length_of(i)` symbols each, laid out back to back.
+template <class LengthOf>
+void lay_out_slots(IndexHashes& hashes, LengthOf length_of) {
+    hashes.slots.resize(hashes.candidate_count);
     std::uint64_t offset = 0;
-    for (HashSlot& slot : hashes.slots) {
+    for (std::size_t i = 0; i < hashes.slots.size(); ++i) {
+        HashSlot& slot = hashes.slots[i];
+        slot.length = length_of(i);
         slot.offset = offset;
         slot.width_blocks = blocks_for(slot.length, hashes.symbol_size);
         offset += slot.width_blocks * hash_block_size;
@@ -228,7 +239,7 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
 
 // The slices are laid out after the processing order is made, whose sort keys, their scratch
 // copy and the numbers of the ord IDs (16 + 16 + 8 bytes a picture) are gone by then: the
-// table may take their room, less the slots kept beside it, without raising the run's peak.
+// planes may take their room without raising the run's peak.
 constexpr std::size_t order_bytes_per_picture = 40;
 
 }  // namespace
@@ -251,7 +262,6 @@ void fill_symbols(std::uint8_t* out, unsigned symbol_size, std::uint32_t value, 
 }
 
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) {
-    const HashSlot& slot = hashes.slots[c];
     if (hashes.symbols_in_text) {
         const std::string_view hash = hashes.pictures[c].hash;
         for (std::size_t k = 0; k < hash.size(); ++k)
@@ -263,7 +273,8 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
         const std::size_t lane = c % slice_lanes;
         const LaneVector* position = sliced.planes.data() + sliced.blocks[c / slice_lanes].offset;
         const std::uint32_t digit_mask = (std::uint32_t{1} << sliced.digit_bits) - 1;
-        for (std::uint64_t k = 0; k < slot.length; ++k, position += sliced.planes_per_position) {
+        for (std::uint64_t k = 0; k < hashes.lengths[c];
+             ++k, position += sliced.planes_per_position) {
             std::uint32_t code = 0;
             for (unsigned i = 0; i < sliced.planes_per_position; ++i)
                 code |=
@@ -276,6 +287,7 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
         }
         return;
     }
+    const HashSlot& slot = hashes.slots[c];
     const std::uint8_t* at = hashes.bytes.data() + slot.offset;
     switch (hashes.symbol_size) {
         case 1:
@@ -293,7 +305,6 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
 
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget) {
     IndexHashes hashes;
-    hashes.slots.resize(pictures.size());
     hashes.candidate_count = pictures.size();
 
     // The hashes lie scattered over the file (the pictures are in byte-wise ord ID order), so
@@ -309,9 +320,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     std::array<bool, 256> present{};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         fetch(i);
-        const std::string_view hash = pictures[i].hash;
-        hashes.slots[i].length = hash.size();
-        for (char c : hash)
+        for (char c : pictures[i].hash)
             present[static_cast<unsigned char>(c)] = true;
     }
     if (std::none_of(present.begin() + 128, present.end(), [](bool p) { return p; })) {
@@ -323,7 +332,8 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         // Slices are laid out from the hashes themselves, and no slots are kept.
         hashes.symbols_in_text = true;
         hashes.pictures = pictures;
-        if (plan_slices(hashes, slice_budget)) {
+        const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
+        if (plan_slices(hashes, length_of, slice_budget)) {
             lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
                 fetch(i);
                 const std::string_view hash = pictures[i].hash;
@@ -335,7 +345,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         }
         hashes.symbols_in_text = false;
         hashes.pictures = {};
-        lay_out_slots(hashes);
+        lay_out_slots(hashes, length_of);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             fetch(i);
             const HashSlot& slot = hashes.slots[i];
@@ -353,17 +363,20 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     // four-byte code points at once.
     CodePointRanks ranks;
     std::vector<char32_t> code_points;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> lengths(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         decode_code_points(pictures[i].hash, code_points);
         for (char32_t c : code_points)
             ranks.mark(c);
-        hashes.slots[i].length = code_points.size();
+        lengths[i] = code_points.size();
     }
+    const auto length_of = [&](std::size_t i) { return lengths[i]; };
     ranks.finish();
     hashes.symbol_count = ranks.distinct;
     hashes.symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
-    if (plan_slices(hashes, slice_budget)) {
+    if (plan_slices(hashes, length_of, slice_budget)) {
         // The planes straight from the second decoding: no slots are written.
+        lengths = {};
         lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
             decode_code_points(pictures[i].hash, code_points);
             for (std::size_t k = 0; k < code_points.size(); ++k)
@@ -373,7 +386,8 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         return hashes;
     }
     const unsigned symbol_size = hashes.symbol_size;
-    lay_out_slots(hashes);
+    lay_out_slots(hashes, length_of);
+    lengths = {};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const HashSlot& slot = hashes.slots[i];
         if (slot.width_blocks == 0) continue;
@@ -391,7 +405,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
     std::size_t own = 0;
     for (const Picture& picture : pictures)
         own += picture.hash.size();
-    const std::size_t freed = pictures.size() * (order_bytes_per_picture - sizeof(HashSlot));
+    const std::size_t freed = pictures.size() * order_bytes_per_picture;
     return prepare_index_hashes(pictures, own + (std::size_t{48} << 20) + freed);
 }
 
