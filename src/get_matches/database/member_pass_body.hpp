@@ -373,7 +373,7 @@ enum class Read { read, not_mine };
 template <class Kernels, class Sink>
 [[gnu::always_inline]] inline Read read_text_run_at(PassParts<Sink>& parts, const char*& p,
                                                     const char* end) {
-    if (!parts.reader.checking_text || parts.reader.text_faulty) return Read::not_mine;
+    if (!parts.reader.text_trusted()) return Read::not_mine;
     TextRunMember run[text_run_room];
     const std::size_t count = TextMembersOf<Kernels::level>::read_text_run(
         parts.text, p, end, parts.reader.checked_end(), run,
@@ -415,8 +415,8 @@ template <class Kernels, class Sink>
                                                            const char* end, std::string_view name,
                                                            const char* open) {
     StreamReader& reader = parts.reader;
-    if (!reader.checking_text) start_text_check(reader, Kernels::level, p);
-    if (!reader.text_faulty) {
+    if (!reader.text_check.started) start_text_check(reader, Kernels::level, p);
+    if (!reader.text_check.faulty) {
         const TextMember member =
             TextMembersOf<Kernels::level>::read_valid_text_hash(parts.text, name, open, end);
         // Without the check, it fails only where the check would fail it too.
