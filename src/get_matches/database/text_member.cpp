@@ -607,6 +607,7 @@ template <class Blocks, class Check = typename Blocks::Check>
     member.read = true;
     member.name = name;
     member.match_sum = equal;
+    member.hash = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
     member.after = close + 1;
     return member;
 }
