@@ -32,7 +32,7 @@ TextBuffer make_text_buffer(std::string_view text) {
 
 TextBuffer read_whole_file(const std::string& path) {
     FileDescriptor file(open_file(path.c_str(), O_RDONLY));
-    if (file.number < 0) fail("Unable to open the file", describe_os_error(errno));
+    if (file.number < 0) fail_on_os_error("Unable to open the file", errno);
 
     // The size is only a hint: the file may grow or shrink while it is read, and pipes or
     // special files report none.
@@ -55,7 +55,7 @@ TextBuffer read_whole_file(const std::string& path) {
         ssize_t got = ::read(file.number, buffer.bytes.get() + buffer.size, capacity - buffer.size);
         if (got < 0) {
             if (errno == EINTR) continue;
-            fail("Unable to read the file content", describe_os_error(errno));
+            fail_on_os_error("Unable to read the file content", errno);
         }
         if (got == 0) break;
         buffer.size += static_cast<std::size_t>(got);
