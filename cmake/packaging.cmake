@@ -1,8 +1,9 @@
 # The Debian package of kinview. In a release build tree:
 #   cpack -G DEB        gives kinview_<version>_<architecture>.deb
 # It holds what `cmake --install` installs, under /usr: the program, the library, its header,
-# the manual page, the pkg-config file, the CMake package, the Python package and the shell
-# completions; debian_package_tree.cmake adds what a Debian package carries besides.
+# the manual page, the pkg-config file, the CMake package and the shell completions (not the
+# Python package, the install component python); debian_package_tree.cmake adds what a Debian
+# package carries besides.
 
 # A project that adds kinview with add_subdirectory packs itself, if it wants to.
 if(NOT PROJECT_IS_TOP_LEVEL)
@@ -25,8 +26,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   ""
   "This package holds the command-line program kinview (a single top-N query, or"
   "an index of every picture's 20 best matches), the shared library libkinview"
-  "with its C header, pkg-config file and CMake package, a Python module for the"
-  "library, and shell completions for bash, zsh and fish.")
+  "with its C header, pkg-config file and CMake package, and shell completions"
+  "for bash, zsh and fish.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -41,4 +42,7 @@ set(CPACK_KINVIEW_MAN_FOLDER ${CMAKE_INSTALL_MANDIR}/man1)
 set(CPACK_KINVIEW_DOC_FOLDER ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_KINVIEW_LIBRARY_FILE
     ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}kinview${CMAKE_SHARED_LIBRARY_SUFFIX})
+# The Python package (install component python) is for a package of its own: this one packs
+# only what has no component.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 include(CPack)

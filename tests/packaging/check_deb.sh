@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree with cpack and checks it: the file name, the
 # contents, the control fields, and, unpacked into a scratch root with dpkg-deb -x, the
-# program, the Python package and the bash completion from there.
+# program and the bash completion from there.
 #   check_deb.sh <cpack> <build tree> <output folder> <version> <pictures.json> <tests/install>
 # Prints "(skipped)" and succeeds where dpkg-deb or dpkg-shlibdeps is missing.
 set -u
@@ -48,8 +48,6 @@ expected_files=(
     usr/lib/cmake/kinview/kinviewConfig.cmake
     usr/lib/cmake/kinview/kinviewConfigVersion.cmake
     usr/lib/cmake/kinview/kinviewTargets.cmake
-    usr/share/kinview/python/kinview/__init__.py
-    usr/share/kinview/python/kinview/libkinview.path
     usr/share/bash-completion/completions/kinview
     usr/share/zsh/site-functions/_kinview
     usr/share/fish/vendor_completions.d/kinview.fish
@@ -91,17 +89,9 @@ for page in kinview kinview-index-parallel; do
     gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "the manual page $page.1.gz is no gzip file"
 done
 grep -qx 'prefix=/usr' "$root/usr/lib/pkgconfig/kinview.pc" || fail "kinview.pc: $(cat "$root/usr/lib/pkgconfig/kinview.pc")"
-# The Python package finds the library of the same tree through libkinview.path.
-if command -v python3 >/dev/null; then
-    got=$(cd "$output" && env -u KINVIEW_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
-        PYTHONPATH="$root/usr/share/kinview/python" python3 -c '
-import os, sys, kinview
-print(os.path.relpath(kinview.library_path(), sys.argv[1]))
-print(kinview.get_matches(sys.argv[2], ord_id=1, top_n=2))' "$root" "$pictures")
-    [[ $got == $'usr/lib/libkinview.so\n'"[Match(ord_id='1', match_sum=16), Match(ord_id='17', match_sum=16)]" ]] ||
-        fail "the packaged Python module: $got"
-else
-    echo "no python3: the packaged Python module is not tried"
+# The Python package, the install component python, is for a package of its own.
+if grep -q '/kinview/__init__\.py$' "$output/contents.txt"; then
+    fail "the package holds the Python package, which belongs to a package of its own"
 fi
 bash "$install_tests/check_completions.sh" bash "$root/usr/share/bash-completion/completions/kinview" \
     "$root/usr/bin/kinview" || fail "the packaged bash completion"
