@@ -3,7 +3,7 @@
 # N the array's SLURM_ARRAY_TASK_COUNT, so the array must be submitted as --array=1-N.
 # submit-index.sh submits it; by hand:
 #
-#   sbatch --array=1-N index-shard.sbatch KINVIEW PATH_TO_JSON PARTS_FOLDER
+#   sbatch --array=1-N --requeue index-shard.sbatch KINVIEW PATH_TO_JSON PARTS_FOLDER
 #
 # The task's lines go to PARTS_FOLDER/part-K, which appears only when the shard has succeeded.
 #SBATCH --job-name=kinview-index
@@ -26,9 +26,12 @@ if [ "$k" -lt 1 ] || [ "$k" -gt "$n" ]; then
     exit 2
 fi
 
-# kinview appends, so a task that Slurm runs again (requeued after a node failure) must not
-# find the lines of its first attempt: it writes afresh and renames only a finished part.
+# Slurm runs a task again when its node is lost (--requeue), and the lost attempt may not be
+# dead: a node cut off from the controller keeps running it. kinview appends, so each attempt
+# writes into a file of its own and renames it to part-K only when it is finished. Attempts
+# of one task write the same lines, so whichever rename comes last leaves one whole part.
 part=$parts/part-$k
-rm -f -- "$part" "$part.partial"
-"$kinview" "--path-to-json=$database" --index --shard "$k/$n" "--result-file=$part.partial"
-mv -- "$part.partial" "$part"
+partial=$(mktemp -- "$part.attempt-XXXXXX")
+trap 'rm -f -- "$partial"' EXIT
+"$kinview" "--path-to-json=$database" --index --shard "$k/$n" "--result-file=$partial"
+mv -- "$partial" "$part"

@@ -13,7 +13,9 @@
 # SBATCH_TIMELIMIT, ...), which apply to both jobs.
 #
 # Prints the two job IDs. When a shard fails, Slurm cancels the merge job, the result file
-# stays as it was, and the parts folder keeps the failed shard's log (shard-K.log).
+# stays as it was, and the parts folder keeps the failed shard's log (shard-K.log). Both jobs
+# are submitted with --requeue: a task or merge whose node is lost runs again elsewhere and
+# still leaves each part in the result file once (the two scripts say how).
 set -eu
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -55,12 +57,12 @@ database_mib=$(( $(wc -c <"$database") / 1048576 ))
 memory=$((64 + 2 * database_mib + 64))M
 
 parts=$(mktemp -d -- "$result.parts.XXXXXX")
-array_job=$(sbatch --parsable --array="1-$shards" --mem="$memory" \
+array_job=$(sbatch --parsable --array="1-$shards" --mem="$memory" --requeue \
     --output="$parts/shard-%a.log" \
     "$here/index-shard.sbatch" "$kinview" "$database" "$parts")
 array_job=${array_job%%;*}
 merge_job=$(sbatch --parsable --dependency="afterok:$array_job" --kill-on-invalid-dep=yes \
-    --output="$parts/merge.log" \
+    --requeue --output="$parts/merge.log" \
     "$here/index-merge.sbatch" "$parts" "$shards" "$result") || {
     scancel "$array_job"
     exit 1

@@ -1,24 +1,41 @@
 #!/usr/bin/env python3
-"""The Slurm example run on a real, private, single-node Slurm cluster.
+"""The Slurm example run on a real, private Slurm cluster of three nodes, one of them lost.
 
-Starts munged, slurmctld and slurmd of this machine's Slurm and MUNGE packages with their key,
-sockets, configuration, state, spool and logs in a temporary folder and their ports on the
-loopback address, so that nothing of the machine's own configuration is read or touched.
-Then submits examples/slurm/submit-index.sh for a few thousand pictures and checks:
+Starts munged, slurmctld and three slurmd of this machine's Slurm and MUNGE packages, with
+their key, sockets, configuration, state, spool and logs in a temporary folder, so that nothing
+of the machine's own configuration is read or touched. Each slurmd is a node of its own (n1,
+n2, n3, one CPU each) in a network namespace that the test makes, joined to slurmctld in the
+root namespace by a bridge with addresses that the test picks from a range no route here uses;
+one munged serves all four through its socket, and the nodes share the file system. Then
+examples/slurm/submit-index.sh runs and the test checks:
 
-- the merged result file holds what it held before, then byte for byte the lines of one
-  unsharded kinview run, and the parts folder is gone;
+- lost node: while shard K of six runs kinview on n2, every process of n2's namespace is
+  killed (its slurmd, the task's step, kinview). Slurm finds n2 not responding, requeues the
+  task, which the test releases at once instead of Slurm's two minutes, and n2's slurmd is
+  started again. The merged result file then holds what it held before and byte for byte the
+  lines of one unsharded kinview run, so no part is missing or counted twice; task K ran
+  twice; n2 serves again;
 - with a database that kinview refuses, every shard fails, Slurm cancels the merge job, and the
   result file stays as it was.
 
-Exits with 77 (skipped) where the packages are missing or the test does not run as root. The
-daemons are stopped at the end however the test ends; they also get SIGTERM should this
-process die first.
+Where `ip netns` is not allowed, the same runs on one node on the loopback address without the
+lost node, and the test then exits with 77 (skipped) saying so. It exits with 77 at once where
+the packages are missing or the test does not run as root. However the test ends (a failure,
+SIGTERM, SIGINT, SIGHUP, its own deadline), it stops the daemons and jobs and removes the
+namespaces, links and files it made; the daemons also get SIGTERM should this process die
+first, and the namespaces, links and folder of a test that was killed outright are removed
+by the next run.
+
+The database is sized so that one unsharded run takes about ten seconds with the program under
+test (an optimised or a sanitized build), so that a shard surely runs while n2 is killed.
 
 Environment: KINVIEW_PROGRAM, the kinview program to run; KINVIEW_SOURCE_DIR, the project.
 """
 
 import ctypes
+import fcntl
+import ipaddress
+import math
 import os
 import random
 import re
@@ -31,7 +48,7 @@ import tempfile
 import time
 
 SKIPPED = 77
-DEADLINE_SECONDS = 240  # well inside the CTest timeout, so that the clean-up always runs
+DEADLINE_SECONDS = 330  # well inside the CTest timeout, so that the clean-up always runs
 
 PROGRAM = os.environ.get("KINVIEW_PROGRAM", "")
 SOURCE_DIR = os.environ.get(
@@ -44,13 +61,31 @@ SEARCH_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]
 DAEMONS = ("munged", "slurmctld", "slurmd")
 CLIENTS = ("sbatch", "scontrol", "scancel", "sinfo")
 
+NODES = ("n1", "n2", "n3")
+LOST_NODE = "n2"
+SHARDS = 6
+HASH_LENGTH = 1024  # long hashes: much work for few pictures and a small result file
+UNSHARDED_SECONDS = 10.0  # what the database is sized for
+# The test's networks: /24 ranges of the block kept for testing networks (198.18.0.0/15).
+NETWORK_BLOCK = ipaddress.ip_network("198.18.0.0/15")
+# Names of the test's namespaces and links carry its process ID: kvs<pid>n1 (namespace),
+# kvs<pid>b (bridge), kvs<pid>h1 and kvs<pid>p1 (the two ends of a veth pair).
+OWN_NAME = re.compile(r"^kvs(\d+)[nbhp]\d*$")
+NETWORK_LOCK = "/run/lock/kinview-slurm-networks.lock"
+# The test's folder, in the temporary folder, also carries its process ID.
+OWN_FOLDER = re.compile(r"^kinview-slurm-(\d+)-\w{8}$")
+
 
 class TestFailure(Exception):
     pass
 
 
-def hex_database(pictures, seed):
-    """Numeric ord IDs in shuffled order with 32-character hex hashes, some near-duplicates."""
+class NotAllowed(Exception):
+    pass
+
+
+def hex_database(pictures, seed, length):
+    """Numeric ord IDs in shuffled order with hex hashes, a fifth of them near-duplicates."""
     generator = random.Random(seed)
     ord_ids = generator.sample(range(1, 10 * pictures), pictures)
     hashes = []
@@ -58,21 +93,21 @@ def hex_database(pictures, seed):
     for ord_id in ord_ids:
         if hashes and generator.random() < 0.2:
             hash_text = list(generator.choice(hashes))
-            hash_text[generator.randrange(32)] = generator.choice("0123456789abcdef")
+            hash_text[generator.randrange(length)] = generator.choice("0123456789abcdef")
             hash_text = "".join(hash_text)
         else:
-            hash_text = "".join(generator.choice("0123456789abcdef") for _ in range(32))
+            hash_text = "%0*x" % (length, generator.getrandbits(4 * length))
         hashes.append(hash_text)
         members.append('"%d":"%s"' % (ord_id, hash_text))
     return "{" + ",".join(members) + "}"
 
 
-def free_loopback_ports(count):
+def free_ports(count):
     sockets = []
     try:
         for _ in range(count):
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.bind(("127.0.0.1", 0))
+            s.bind(("0.0.0.0", 0))
             sockets.append(s)
         return [s.getsockname()[1] for s in sockets]
     finally:
@@ -87,13 +122,129 @@ def die_with_parent():
     os.setpgrp()
 
 
-class Cluster:
-    """munged, slurmctld and slurmd in the foreground, as children of this process."""
+def ip(*arguments, check=True):
+    done = subprocess.run(["ip"] + list(arguments), capture_output=True, text=True, timeout=30)
+    if check and done.returncode != 0:
+        raise NotAllowed("ip %s: %s" % (" ".join(arguments), done.stderr.strip()))
+    return done.stdout
 
-    def __init__(self, folder):
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+class Network:
+    """Three namespaces, a veth pair each, on one bridge that holds the controller's address."""
+
+    def __init__(self):
+        self.prefix = "kvs%d" % os.getpid()
+        self.bridge = self.prefix + "b"
+        self.namespaces = {}  # node name -> namespace name
+        self.addresses = {}  # node name -> its address in its namespace
+        self.controller = None
+        self.links = []
+
+    @staticmethod
+    def remove_stale():
+        """Namespaces and links of earlier runs whose process is gone (killed outright)."""
+        for line in ip("netns", "list", check=False).splitlines():
+            name = line.split()[0] if line.split() else ""
+            match = OWN_NAME.match(name)
+            if match and not alive(int(match.group(1))):
+                Network.kill_namespace(name)
+                ip("netns", "delete", name, check=False)
+        for name in re.findall(r"^\d+: ([^:@\s]+)", ip("-o", "link", "show", check=False), re.M):
+            match = OWN_NAME.match(name)
+            if match and not alive(int(match.group(1))):
+                ip("link", "delete", name, check=False)
+
+    def pick_range(self):
+        """A /24 of the testing block that no address or route of this machine touches."""
+        taken = []
+        for text in (ip("-o", "-4", "address", "show"), ip("-4", "route", "show", "table", "all")):
+            for found in re.findall(r"(\d+\.\d+\.\d+\.\d+(?:/\d+)?)", text):
+                taken.append(ipaddress.ip_network(found, strict=False))
+        for candidate in random.sample(list(NETWORK_BLOCK.subnets(new_prefix=24)), 64):
+            if not any(candidate.overlaps(network) for network in taken):
+                return candidate
+        raise NotAllowed("no free /24 in %s" % NETWORK_BLOCK)
+
+    def create(self):
+        # Two tests at once must not pick the same range: picking and taking it is one step.
+        with open(NETWORK_LOCK, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            hosts = list(self.pick_range().hosts())
+            self.links.append(self.bridge)
+            ip("link", "add", self.bridge, "type", "bridge")
+            self.controller = str(hosts[0])
+            ip("address", "add", "%s/24" % self.controller, "dev", self.bridge)
+        ip("link", "set", self.bridge, "up")
+        for number, node in enumerate(NODES, start=1):
+            namespace = "%sn%d" % (self.prefix, number)
+            host_end, node_end = "%sh%d" % (self.prefix, number), "%sp%d" % (self.prefix, number)
+            ip("netns", "add", namespace)
+            self.namespaces[node] = namespace
+            self.links.append(host_end)
+            ip("link", "add", host_end, "type", "veth", "peer", "name", node_end)
+            ip("link", "set", host_end, "master", self.bridge, "up")
+            ip("link", "set", node_end, "netns", namespace)
+            self.addresses[node] = str(hosts[10 + number])
+            ip("-n", namespace, "link", "set", node_end, "name", "eth0")
+            ip("-n", namespace, "address", "add", "%s/24" % self.addresses[node], "dev", "eth0")
+            ip("-n", namespace, "link", "set", "eth0", "up")
+            ip("-n", namespace, "link", "set", "lo", "up")
+
+    @staticmethod
+    def pids(namespace):
+        return [int(pid) for pid in ip("netns", "pids", namespace, check=False).split()]
+
+    @staticmethod
+    def kill_namespace(namespace):
+        """SIGKILL to every process of the namespace until none is left, new children too."""
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            pids = Network.pids(namespace)
+            if not pids:
+                return
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.05)
+        raise TestFailure("processes of %s outlived SIGKILL: %s" % (namespace,
+                                                                    Network.pids(namespace)))
+
+    def destroy(self):
+        for namespace in self.namespaces.values():
+            try:
+                self.kill_namespace(namespace)
+            finally:
+                ip("netns", "delete", namespace, check=False)
+        for link in reversed(self.links):
+            if os.path.exists("/sys/class/net/" + link):
+                ip("link", "delete", link, check=False)
+        self.namespaces = {}
+        self.links = []
+
+
+class Cluster:
+    """munged, slurmctld and the slurmd of each node in the foreground, as children of this
+    process. With a network, each slurmd runs in its node's namespace; without one, a single
+    node runs on the loopback address."""
+
+    def __init__(self, folder, network):
         self.folder = folder
-        self.daemons = []
-        self.node = socket.gethostname().split(".")[0]
+        self.network = network
+        self.daemons = {}
+        self.host = socket.gethostname().split(".")[0]
+        self.nodes = NODES if network else (self.host,)
         self.munge_socket = os.path.join(folder, "munge", "munge.socket")
         self.conf = os.path.join(folder, "slurm.conf")
         self.environment = dict(os.environ, SLURM_CONF=self.conf, PATH=SEARCH_PATH)
@@ -125,22 +276,34 @@ class Cluster:
 
         self.write_configuration()
         self.spawn("slurmctld", ["slurmctld", "-D", "-c", "-f", self.conf])
-        self.spawn("slurmd", ["slurmd", "-D", "-f", self.conf, "-N", self.node])
-        self.wait_for(self.node_is_idle, "the node to become idle", 60)
+        for node in self.nodes:
+            self.start_node(node)
+        self.wait_for(lambda: self.node_states() == ["idle"] * len(self.nodes),
+                      "the nodes to become idle", 60)
+
+    def start_node(self, node):
+        command = ["slurmd", "-D", "-f", self.conf, "-N", node]
+        if self.network:
+            # Only the network is entered: 'ip netns exec' would also mount a /sys of its own,
+            # without the cgroup folders that slurmd reads.
+            command = ["nsenter", "--net=/run/netns/" + self.network.namespaces[node]] + command
+        self.spawn("slurmd " + node, command)
+
+    def kill_node(self, node):
+        """The node is lost: every process of its namespace dies at once."""
+        slurmd = self.daemons.pop("slurmd " + node)
+        Network.kill_namespace(self.network.namespaces[node])
+        slurmd.wait()
 
     def write_configuration(self):
-        controller_port, node_port = free_loopback_ports(2)
+        controller_port, node_port = free_ports(2)
         for name in ("state", "spool", "logs"):
             os.makedirs(os.path.join(self.folder, name))
-        # The node as slurmd sees it (CPUs, memory), under the name Slurm gives it.
-        hardware = subprocess.run(
-            ["slurmd", "-C"], capture_output=True, text=True, check=True, env=self.environment
-        ).stdout.splitlines()[0]
-        hardware = re.sub(r"^NodeName=\S+", "", hardware).strip()
+        controller = self.network.controller if self.network else "127.0.0.1"
         logs = os.path.join(self.folder, "logs")
         lines = [
             "ClusterName=kinviewtest",
-            "SlurmctldHost=%s(127.0.0.1)" % self.node,
+            "SlurmctldHost=%s(%s)" % (self.host, controller),
             "SlurmctldPort=%d" % controller_port,
             "SlurmdPort=%d" % node_port,
             "SlurmUser=root",
@@ -149,11 +312,11 @@ class Cluster:
             "CredType=cred/munge",
             "AuthInfo=socket=" + self.munge_socket,
             "StateSaveLocation=" + os.path.join(self.folder, "state"),
-            "SlurmdSpoolDir=" + os.path.join(self.folder, "spool"),
+            "SlurmdSpoolDir=" + os.path.join(self.folder, "spool", "%n"),
             "SlurmctldPidFile=" + os.path.join(self.folder, "slurmctld.pid"),
-            "SlurmdPidFile=" + os.path.join(self.folder, "slurmd.pid"),
+            "SlurmdPidFile=" + os.path.join(self.folder, "slurmd-%n.pid"),
             "SlurmctldLogFile=" + os.path.join(logs, "slurmctld.log"),
-            "SlurmdLogFile=" + os.path.join(logs, "slurmd.log"),
+            "SlurmdLogFile=" + os.path.join(logs, "slurmd-%n.log"),
             "ProctrackType=proctrack/linuxproc",
             "TaskPlugin=task/none",
             "JobAcctGatherType=jobacct_gather/none",
@@ -163,42 +326,48 @@ class Cluster:
             "SelectTypeParameters=CR_Core",
             "SchedulerType=sched/backfill",
             "MpiDefault=none",
+            # The nodes have what this file gives them (one CPU each), not what they find.
+            "SlurmdParameters=config_overrides",
+            # A node that answers again after it was lost serves again.
             "ReturnToService=2",
             "SlurmctldTimeout=30",
-            "SlurmdTimeout=30",
+            # A lost node is found within seconds.
+            "SlurmdTimeout=10",
             "MinJobAge=600",
-            "NodeName=%s NodeAddr=127.0.0.1 %s State=UNKNOWN" % (self.node, hardware),
-            "PartitionName=test Nodes=%s Default=YES MaxTime=INFINITE State=UP" % self.node,
         ]
+        if self.network:
+            for node in self.nodes:
+                lines.append("NodeName=%s NodeAddr=%s CPUs=1 RealMemory=2048 State=UNKNOWN"
+                             % (node, self.network.addresses[node]))
+        else:
+            lines.append("NodeName=%s NodeAddr=127.0.0.1 CPUs=2 RealMemory=2048 State=UNKNOWN"
+                         % self.host)
+        lines.append("PartitionName=test Nodes=%s Default=YES MaxTime=INFINITE State=UP"
+                     % ",".join(self.nodes))
         with open(self.conf, "w") as out:
             out.write("\n".join(lines) + "\n")
 
     def spawn(self, name, command):
-        log = open(os.path.join(self.folder, name + ".out"), "wb")
-        self.daemons.append(
-            (
-                name,
-                subprocess.Popen(
-                    command,
-                    stdin=subprocess.DEVNULL,
-                    stdout=log,
-                    stderr=subprocess.STDOUT,
-                    env=self.environment,
-                    preexec_fn=die_with_parent,
-                ),
+        with open(os.path.join(self.folder, name.replace(" ", "-") + ".out"), "ab") as log:
+            self.daemons[name] = subprocess.Popen(
+                command,
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                env=self.environment,
+                preexec_fn=die_with_parent,
             )
-        )
-        log.close()
 
     def wait_for(self, condition, what, seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            for name, process in self.daemons:
+            for name, process in self.daemons.items():
                 if process.poll() is not None:
                     raise TestFailure("%s exited with status %d while waiting for %s"
                                       % (name, process.returncode, what))
-            if condition():
-                return
+            result = condition()
+            if result:
+                return result
             time.sleep(0.2)
         raise TestFailure("gave up waiting for %s after %d s" % (what, seconds))
 
@@ -212,47 +381,52 @@ class Cluster:
             timeout=60,
         )
 
-    def node_is_idle(self):
-        states = self.command(["sinfo", "-h", "-N", "-o", "%T"], check=False).stdout.split()
-        return states == ["idle"]
+    def node_states(self, nodes=None):
+        arguments = ["sinfo", "-h", "-N", "-o", "%T"]
+        if nodes:
+            arguments += ["-n", ",".join(nodes)]
+        return self.command(arguments, check=False).stdout.split()
+
+    def job_fields(self, job, field):
+        shown = self.command(["scontrol", "-o", "show", "job", job], check=False).stdout
+        return re.findall(r"\b%s=(\S+)" % field, shown)
 
     def job_state(self, job):
-        shown = self.command(["scontrol", "-o", "show", "job", job], check=False).stdout
-        states = re.findall(r"JobState=(\S+)", shown)
-        return states
+        return self.job_fields(job, "JobState")
 
     def wait_for_job(self, job, seconds):
         """Waits until every task of `job` has ended and returns their states."""
         final = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY",
                  "BOOT_FAIL", "DEADLINE", "PREEMPTED"}
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
+
+        def ended():
             states = self.job_state(job)
-            if states and all(state in final for state in states):
-                return states
-            time.sleep(0.5)
-        raise TestFailure("job %s did not end within %d s: %s" % (job, seconds,
-                                                                 self.job_state(job)))
+            return states if states and all(state in final for state in states) else None
+
+        try:
+            return self.wait_for(ended, "job %s to end" % job, seconds)
+        except TestFailure as failure:
+            raise TestFailure("%s: %s" % (failure, self.job_state(job)))
 
     def stop(self):
         # Jobs first, so that no job step outlives its slurmd.
-        if self.daemons:
+        if "slurmctld" in self.daemons:
             self.command(["scancel", "--full", "--quiet", "--user=root"], check=False)
-        for name, process in reversed(self.daemons):
+        for process in reversed(list(self.daemons.values())):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
-        for name, process in reversed(self.daemons):
+        for process in reversed(list(self.daemons.values())):
             try:
                 process.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        self.daemons = []
+        self.daemons = {}
 
     def logs(self):
         text = []
         for folder, _, files in os.walk(self.folder):
-            for name in files:
+            for name in sorted(files):
                 if name.endswith((".log", ".out")):
                     path = os.path.join(folder, name)
                     with open(path, errors="replace") as source:
@@ -288,30 +462,124 @@ def check(condition, message):
         raise TestFailure(message)
 
 
-def run_tests(cluster, folder):
+def index_seconds(database, result):
+    start = time.monotonic()
+    subprocess.run([PROGRAM, "-p", database, "--index", "-r", result], check=True, timeout=200)
+    return time.monotonic() - start
+
+
+def sized_database(folder):
+    """A database whose unsharded run takes about UNSHARDED_SECONDS with this program: the work
+    grows with the square of the pictures, so a small run gives the size."""
+    probe_pictures = 3000
+    probe = os.path.join(folder, "probe.json")
+    with open(probe, "w") as out:
+        out.write(hex_database(probe_pictures, 5, HASH_LENGTH))
+    seconds = index_seconds(probe, os.path.join(folder, "probe.txt"))
+    pictures = int(probe_pictures * math.sqrt(UNSHARDED_SECONDS / max(seconds, 0.01)))
+    pictures = max(probe_pictures, min(pictures, 40000))
+    os.remove(probe)
+    os.remove(os.path.join(folder, "probe.txt"))
     database = os.path.join(folder, "pictures.json")
     with open(database, "w") as out:
-        out.write(hex_database(3000, seed=13))
-    unsharded = os.path.join(folder, "unsharded.txt")
-    subprocess.run([PROGRAM, "-p", database, "--index", "-r", unsharded], check=True)
-    expected_lines = read(unsharded)
-    check(expected_lines.count(b"\n") == 3000, "the unsharded run wrote no 3000 lines")
+        out.write(hex_database(pictures, 13, HASH_LENGTH))
+    return database, pictures
 
-    # Seven shards of the 100 groups; the result file already holds a line, which stays.
+
+def kinview_shard_on(namespace):
+    """The shard ("K/N") of a kinview process in the namespace, or None."""
+    for pid in Network.pids(namespace):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as source:
+                arguments = source.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(arguments[0]) == b"kinview" and b"--shard" in arguments:
+            return arguments[arguments.index(b"--shard") + 1].decode()
+    return None
+
+
+def lose_node_while_shard_runs(cluster, array, parts):
+    """Kills the lost node while its kinview runs, releases its requeued task and starts the
+    node again. Returns the task that was lost."""
+    namespace = cluster.network.namespaces[LOST_NODE]
+    shard = None
+    end = time.monotonic() + 120
+    while shard is None and time.monotonic() < end:
+        shard = kinview_shard_on(namespace)
+        time.sleep(0.02)
+    check(shard is not None, "no shard ran on %s within 120 s: %s" % (
+        LOST_NODE, cluster.job_state(array)))
+    cluster.kill_node(LOST_NODE)
+    number = shard.split("/")[0]
+    task = "%s_%s" % (array, number)
+    # The attempt was cut off before its part was whole: what it leaves is its unfinished file,
+    # which the merge must not take.
+    left = sorted(name for name in os.listdir(parts)
+                  if name == "part-" + number or name.startswith("part-%s." % number))
+    check(len(left) == 1 and left[0].startswith("part-%s.attempt-" % number),
+          "after the lost attempt of shard %s the parts folder holds %s" % (shard, left))
+    print("killed %s while its kinview ran shard %s (task %s), which left %s of %d bytes"
+          % (LOST_NODE, shard, task, left[0], os.path.getsize(os.path.join(parts, left[0]))))
+
+    # Slurm notices within SlurmdTimeout and requeues the task, held back for two minutes.
+    lost = time.monotonic()
+
+    def requeued():
+        return cluster.job_state(task) == ["PENDING"] and cluster.job_fields(task, "Restarts") \
+            == ["1"]
+
+    cluster.wait_for(requeued, "task %s to be requeued" % task, 90)
+    print("%s found lost and task %s requeued after %.1f s; node states %s" % (
+        LOST_NODE, task, time.monotonic() - lost, cluster.node_states()))
+    cluster.command(["scontrol", "update", "jobid=" + task, "StartTime=now"])
+
+    cluster.start_node(LOST_NODE)
+    cluster.wait_for(lambda: cluster.node_states([LOST_NODE]) in (["idle"], ["allocated"]),
+                     "%s to serve again" % LOST_NODE, 60)
+    return task
+
+
+def run_tests(cluster, folder):
+    database, pictures = sized_database(folder)
+    unsharded = os.path.join(folder, "unsharded.txt")
+    seconds = index_seconds(database, unsharded)
+    expected_lines = read(unsharded)
+    check(expected_lines.count(b"\n") == pictures, "the unsharded run wrote no %d lines" % pictures)
+    os.remove(unsharded)
+    print("%d pictures of %d hex characters: the unsharded run took %.1f s, %d bytes"
+          % (pictures, HASH_LENGTH, seconds, len(expected_lines)))
+
+    # The result file already holds a line, which stays.
     result = os.path.join(folder, "result.txt")
     with open(result, "wb") as out:
         out.write(b"earlier line\n")
-    array, parts, merge = submit(cluster, 7, database, result)
+    started = time.monotonic()
+    array, parts, merge = submit(cluster, SHARDS, database, result)
+    lost_task = lose_node_while_shard_runs(cluster, array, parts) if cluster.network else None
     states = cluster.wait_for_job(merge, 180)
     check(states == ["COMPLETED"], "merge job ended %s" % states)
-    check(cluster.job_state(array) == ["COMPLETED"] * 7,
+    check(cluster.job_state(array) == ["COMPLETED"] * SHARDS,
           "shards ended %s" % cluster.job_state(array))
     merged = read(result)
     check(merged == b"earlier line\n" + expected_lines,
           "the merged file differs from the unsharded run (%d bytes against %d)"
           % (len(merged), len(b"earlier line\n") + len(expected_lines)))
     check(not os.path.exists(parts), "the parts folder %s is still there" % parts)
-    print("ok: 7 shards merged equal the unsharded run (%d bytes)" % len(expected_lines))
+    if lost_task:
+        restarts = {task: cluster.job_fields("%s_%d" % (array, task), "Restarts")
+                    for task in range(1, SHARDS + 1)}
+        check(all(restarts[task] == (["1"] if "%s_%d" % (array, task) == lost_task else ["0"])
+                  for task in restarts),
+              "restarts of the tasks: %s (lost: %s)" % (restarts, lost_task))
+        cluster.wait_for(lambda: cluster.node_states() == ["idle"] * len(NODES),
+                         "every node to be idle after the run", 30)
+        print("ok: %d shards on %d nodes, %s lost mid-run, merged in %.1f s equal the unsharded"
+              " run; only task %s ran twice, again on %s"
+              % (SHARDS, len(NODES), LOST_NODE, time.monotonic() - started, lost_task,
+                 ",".join(cluster.job_fields(lost_task, "BatchHost"))))
+    else:
+        print("ok: %d shards merged equal the unsharded run" % SHARDS)
 
     # A database that kinview refuses: every shard fails, so the merge job never runs.
     bad = os.path.join(folder, "bad.json")
@@ -329,6 +597,30 @@ def run_tests(cluster, folder):
     print("ok: failing shards leave the result file as it was; shard 2 logged: " + report.strip())
 
 
+def remove_stale_folders():
+    """Folders of earlier runs whose process is gone (killed outright)."""
+    top = tempfile.gettempdir()
+    for name in os.listdir(top):
+        match = OWN_FOLDER.match(name)
+        if match and not alive(int(match.group(1))):
+            shutil.rmtree(os.path.join(top, name), ignore_errors=True)
+
+
+def network_tools():
+    """Why the three nodes' network cannot be made here, or None."""
+    if shutil.which("ip", path=SEARCH_PATH) is None or shutil.which("nsenter") is None:
+        return "no ip or nsenter here (Debian: iproute2, util-linux)"
+    try:
+        Network.remove_stale()
+    except (NotAllowed, TestFailure) as failure:
+        return str(failure)
+    return None
+
+
+def stop_on(signal_number, _frame):
+    sys.exit("stopped by %s" % signal.Signals(signal_number).name)
+
+
 def main():
     missing = [name for name in DAEMONS + CLIENTS if shutil.which(name, path=SEARCH_PATH) is None]
     if missing:
@@ -341,26 +633,53 @@ def main():
         print("KINVIEW_PROGRAM names no program")
         return 1
 
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(
-        TestFailure("the test ran longer than %d s" % DEADLINE_SECONDS)))
+    def out_of_time(*_):
+        raise TestFailure("the test ran longer than %d s" % DEADLINE_SECONDS)
+
+    signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(DEADLINE_SECONDS)
     # Stopped from outside (CTest, a user), the test still stops its daemons and jobs.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    folder = tempfile.mkdtemp(prefix="kinview-slurm-")
+    for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signal_number, stop_on)
+    remove_stale_folders()
+    folder = tempfile.mkdtemp(prefix="kinview-slurm-%d-" % os.getpid())
     os.chmod(folder, 0o755)  # munged refuses a socket below a folder that others can write
-    cluster = Cluster(folder)
+    network = cluster = None
     try:
+        why_not = network_tools()
+        if not why_not:
+            network = Network()
+            try:
+                network.create()
+            except NotAllowed as failure:
+                network.destroy()
+                network, why_not = None, str(failure)
+        if why_not:
+            print("the lost node is not tried, one node instead: ip netns: " + why_not)
+        cluster = Cluster(folder, network)
         cluster.start()
         run_tests(cluster, folder)
+        if why_not:
+            print("skipped: the lost node needs network namespaces (ip netns): " + why_not)
+            return SKIPPED
         return 0
     except (TestFailure, subprocess.SubprocessError, OSError) as failure:
         print("FAILED: %s" % failure)
-        print(cluster.logs())
+        if cluster:
+            print(cluster.logs())
         return 1
     finally:
+        # The clean-up runs to its end: further signals wait.
         signal.alarm(0)
-        cluster.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(signal_number, signal.SIG_IGN)
+        try:
+            if cluster:
+                cluster.stop()
+        finally:
+            if network:
+                network.destroy()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

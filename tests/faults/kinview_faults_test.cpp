@@ -99,26 +99,36 @@ TEST_F(KinviewFaults, SurvivesBrokenStandardOutput) {
     ASSERT_EQ(expected_index.size(), 60u);
 
     struct Case {
-        const char* name;
-        Destination destination;
-        std::size_t reader_keeps;
-        bool index_mode;
-        int status;
-        std::string error;
+        const char* name = "";
+        Destination destination = Destination::closed;
+        std::size_t reader_keeps = 0;  // for pipe_reader_leaves
+        bool index_mode = false;
+        int status = 0;
+        std::string error{};
     };
     const std::string failed_write = "kinview: Unable to write to standard output: ";
     const Case cases[] = {
-        {"closed", Destination::closed, 0, false, 0, ""},
-        {"full device", Destination::full_device, 0, false, 101, failed_write + no_space + "\n"},
-        {"pipe without reader", Destination::pipe_without_reader, 0, false, 101,
-         failed_write + "Broken pipe (os error 32, EPIPE)\n"},
-        {"reader leaves midway", Destination::pipe_reader_leaves, 1000, false, 101,
-         failed_write + "Broken pipe (os error 32, EPIPE)\n"},
-        {"slow reader", Destination::slow_pipe, 0, false, 0, ""},
+        {.name = "closed", .destination = Destination::closed},
+        {.name = "full device",
+         .destination = Destination::full_device,
+         .status = 101,
+         .error = failed_write + no_space + "\n"},
+        {.name = "pipe without reader",
+         .destination = Destination::pipe_without_reader,
+         .status = 101,
+         .error = failed_write + "Broken pipe (os error 32, EPIPE)\n"},
+        {.name = "reader leaves midway",
+         .destination = Destination::pipe_reader_leaves,
+         .reader_keeps = 1000,
+         .status = 101,
+         .error = failed_write + "Broken pipe (os error 32, EPIPE)\n"},
+        {.name = "slow reader", .destination = Destination::slow_pipe},
         // Index mode prints nothing, so its standard output may be as broken as it likes.
-        {"closed, index", Destination::closed, 0, true, 0, ""},
-        {"full device, index", Destination::full_device, 0, true, 0, ""},
-        {"pipe without reader, index", Destination::pipe_without_reader, 0, true, 0, ""},
+        {.name = "closed, index", .destination = Destination::closed, .index_mode = true},
+        {.name = "full device, index", .destination = Destination::full_device, .index_mode = true},
+        {.name = "pipe without reader, index",
+         .destination = Destination::pipe_without_reader,
+         .index_mode = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,33 +55,51 @@ class EntryPoint : public testing::Test {
     std::string database = folder.write("pictures.json", pictures);
 };
 
+// An empty ord ID or file hash is how a C caller leaves it out.
 struct SuccessCase {
-    const char* name;
-    const char* ord_id;
-    const char* file_hash;
-    int top_n;
-    const char* expected;
+    const char* name = "";
+    const char* ord_id = "";
+    const char* file_hash = "";
+    int top_n = 0;
+    const char* expected = "";
 };
 
 const SuccessCase success_cases[] = {
-    {"ord_id_ranks_every_string_picture", "a", "", 4,
-     R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
-     R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"},
-    {"empty_ord_id_is_absent_so_the_file_hash_governs", "", "abyy", 2,
-     R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"},
-    {"ord_id_governs_when_both_are_given", "c", "abcd", 1, R"([{"ord_id":"c","match_sum":4}])"},
-    {"multibyte_file_hash_passes_the_check", "",
-     "\xc3\xa9"
-     "bcd",
-     1, R"([{"ord_id":"a","match_sum":3}])"},
-    {"top_n_zero_gives_the_empty_list", "a", "", 0, "[]"},
-    {"top_n_minus_one_keeps_the_whole_ranking", "", "zzzz", -1,
-     R"([{"ord_id":"c","match_sum":4},{"ord_id":"a","match_sum":0},)"
-     R"({"ord_id":"b","match_sum":0},{"ord_id":"d","match_sum":0}])"},
-    {"int_min_keeps_the_whole_ranking_too", "d", "", -2147483647 - 1,
-     R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2},)"
-     R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"},
-    {"ord_id_the_database_lacks_gives_the_empty_list", "q", "abcd", -1, "[]"},
+    {.name = "ord_id_ranks_every_string_picture",
+     .ord_id = "a",
+     .top_n = 4,
+     .expected = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3},)"
+                 R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"},
+    {.name = "empty_ord_id_is_absent_so_the_file_hash_governs",
+     .file_hash = "abyy",
+     .top_n = 2,
+     .expected = R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])"},
+    {.name = "ord_id_governs_when_both_are_given",
+     .ord_id = "c",
+     .file_hash = "abcd",
+     .top_n = 1,
+     .expected = R"([{"ord_id":"c","match_sum":4}])"},
+    {.name = "multibyte_file_hash_passes_the_check",
+     .file_hash = "\xc3\xa9"
+                  "bcd",
+     .top_n = 1,
+     .expected = R"([{"ord_id":"a","match_sum":3}])"},
+    {.name = "top_n_zero_gives_the_empty_list", .ord_id = "a", .top_n = 0, .expected = "[]"},
+    {.name = "top_n_minus_one_keeps_the_whole_ranking",
+     .file_hash = "zzzz",
+     .top_n = -1,
+     .expected = R"([{"ord_id":"c","match_sum":4},{"ord_id":"a","match_sum":0},)"
+                 R"({"ord_id":"b","match_sum":0},{"ord_id":"d","match_sum":0}])"},
+    {.name = "int_min_keeps_the_whole_ranking_too",
+     .ord_id = "d",
+     .top_n = -2147483647 - 1,
+     .expected = R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2},)"
+                 R"({"ord_id":"d","match_sum":2},{"ord_id":"c","match_sum":0}])"},
+    {.name = "ord_id_the_database_lacks_gives_the_empty_list",
+     .ord_id = "q",
+     .file_hash = "abcd",
+     .top_n = -1,
+     .expected = "[]"},
 };
 
 // Test names show the case's name rather than its bytes.
@@ -104,42 +122,63 @@ INSTANTIATE_TEST_SUITE_P(Queries, Succeeds, testing::ValuesIn(success_cases),
                          [](const auto& info) { return std::string{info.param.name}; });
 
 struct FailureCase {
-    const char* name;
-    const char* path;  // null: the fixture's database
-    const char* ord_id;
-    const char* file_hash;
-    int top_n;
-    const char* report;
+    const char* name = "";
+    const char* path = nullptr;  // null: the fixture's database
+    const char* ord_id = "";
+    const char* file_hash = "";
+    int top_n = 5;  // most failures come whatever the count
+    const char* report = "";
 };
 
 const FailureCase failure_cases[] = {
-    {"empty_ord_id_and_file_hash_are_both_absent", nullptr, "", "", 5,
-     "No ord ID or file hash provided"},
-    {"empty_path_is_passed_on", "", "a", "", 5,
-     "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
-    {"missing_database", "/nonexistent/pictures.json", "", "", 5,
-     "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
-    {"non_string_reference_picture", nullptr, "e", "", 5, "Hash is not string"},
-    {"path_with_a_lone_ff_byte", "\xff", "a", "", 5,
-     "Invalid json file string: 0 valid bytes, then an invalid sequence of 1 byte"},
-    {"ord_id_ending_inside_a_sequence", nullptr, "\xc3", "", 5,
-     "Invalid ord ID string: 0 valid bytes, then an incomplete sequence"},
-    {"ord_id_lone_ff_byte", nullptr, "\xff", "", 5,
-     "Invalid ord ID string: 0 valid bytes, then an invalid sequence of 1 byte"},
-    {"ord_id_with_two_valid_bytes_first", nullptr, "ab\xff", "", 5,
-     "Invalid ord ID string: 2 valid bytes, then an invalid sequence of 1 byte"},
-    {"file_hash_with_a_broken_three_byte_sequence", nullptr, "", "a\xe2\x82z", 5,
-     "Invalid file hash string: 1 valid bytes, then an invalid sequence of 2 bytes"},
-    {"file_hash_with_a_surrogate", nullptr, "", "\xed\xa0\x80", 5,
-     "Invalid file hash string: 0 valid bytes, then an invalid sequence of 1 byte"},
+    {.name = "empty_ord_id_and_file_hash_are_both_absent",
+     .report = "No ord ID or file hash provided"},
+    {.name = "empty_path_is_passed_on",
+     .path = "",
+     .ord_id = "a",
+     .report = "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
+    {.name = "missing_database",
+     .path = "/nonexistent/pictures.json",
+     .report = "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
+    {.name = "non_string_reference_picture", .ord_id = "e", .report = "Hash is not string"},
+    {.name = "path_with_a_lone_ff_byte",
+     .path = "\xff",
+     .ord_id = "a",
+     .report = "Invalid json file string: 0 valid bytes, then an invalid sequence of 1 byte"},
+    {.name = "ord_id_ending_inside_a_sequence",
+     .ord_id = "\xc3",
+     .report = "Invalid ord ID string: 0 valid bytes, then an incomplete sequence"},
+    {.name = "ord_id_lone_ff_byte",
+     .ord_id = "\xff",
+     .report = "Invalid ord ID string: 0 valid bytes, then an invalid sequence of 1 byte"},
+    {.name = "ord_id_with_two_valid_bytes_first",
+     .ord_id = "ab\xff",
+     .report = "Invalid ord ID string: 2 valid bytes, then an invalid sequence of 1 byte"},
+    {.name = "file_hash_with_a_broken_three_byte_sequence",
+     .file_hash = "a\xe2\x82z",
+     .report = "Invalid file hash string: 1 valid bytes, then an invalid sequence of 2 bytes"},
+    {.name = "file_hash_with_a_surrogate",
+     .file_hash = "\xed\xa0\x80",
+     .report = "Invalid file hash string: 0 valid bytes, then an invalid sequence of 1 byte"},
     // The first invalid argument in the order path, ord ID, file hash is the one reported,
     // before the file is touched and whatever the count.
-    {"path_is_checked_before_ord_id_and_file_hash", "/nonexistent/\xc3", "\xff", "\xff", -1,
-     "Invalid json file string: 13 valid bytes, then an incomplete sequence"},
-    {"ord_id_is_checked_before_file_hash", "/nonexistent/pictures.json", "\xff", "\xc3", 0,
-     "Invalid ord ID string: 0 valid bytes, then an invalid sequence of 1 byte"},
-    {"file_hash_is_checked_before_the_file_is_opened", "/nonexistent/pictures.json", "", "\xc3", 0,
-     "Invalid file hash string: 0 valid bytes, then an incomplete sequence"},
+    {.name = "path_is_checked_before_ord_id_and_file_hash",
+     .path = "/nonexistent/\xc3",
+     .ord_id = "\xff",
+     .file_hash = "\xff",
+     .top_n = -1,
+     .report = "Invalid json file string: 13 valid bytes, then an incomplete sequence"},
+    {.name = "ord_id_is_checked_before_file_hash",
+     .path = "/nonexistent/pictures.json",
+     .ord_id = "\xff",
+     .file_hash = "\xc3",
+     .top_n = 0,
+     .report = "Invalid ord ID string: 0 valid bytes, then an invalid sequence of 1 byte"},
+    {.name = "file_hash_is_checked_before_the_file_is_opened",
+     .path = "/nonexistent/pictures.json",
+     .file_hash = "\xc3",
+     .top_n = 0,
+     .report = "Invalid file hash string: 0 valid bytes, then an incomplete sequence"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {

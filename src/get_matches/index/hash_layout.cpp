@@ -70,81 +70,30 @@ void choose_digits(SlicedHashes& sliced, std::uint32_t symbol_count) {
     if (sliced.digits == 0) return;
     sliced.radix = radix_for(count, sliced.digits);
     sliced.vectors_per_position = sliced.digits * sliced.radix;
+    sliced.digit_bits = static_cast<unsigned>(std::bit_width(sliced.radix - 1));
+    sliced.planes_per_position = sliced.digits * sliced.digit_bits;
 }
 
-// One-byte symbols, a block sixteen positions at a time: their vectors (8 KiB for hex) stay
-// in the first-level cache while every lane sets its bits, where a lane at a time would reach
-// over the whole block. Each symbol's vectors come from a small table of the digit count.
-template <unsigned Digits>
-void lay_out_byte_symbols(IndexHashes& hashes) {
-    SlicedHashes& sliced = hashes.sliced;
-    // Indexed by the byte as it is read: a symbol in a slot, or a byte of the hash itself.
-    std::array<std::array<std::uint16_t, Digits>, 256> vectors_of{};
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        std::uint32_t symbol = static_cast<std::uint32_t>(byte);
-        if (hashes.symbols_in_text) {
-            if (byte >= 128) continue;
-            symbol = hashes.byte_rank[byte];
-        }
-        if (symbol >= hashes.symbol_count) continue;
-        for (unsigned j = 0; j < Digits; ++j) {
-            vectors_of[byte][j] =
-                static_cast<std::uint16_t>(sliced.digit_vectors[symbol * Digits + j]);
-        }
+// A symbol's digits as the planes hold them: digit j at bit j * digit_bits.
+std::uint32_t plane_code(const SlicedHashes& sliced, std::uint32_t symbol) {
+    std::uint32_t code = 0;
+    for (unsigned j = 0; j < sliced.digits; ++j) {
+        code |= (symbol % sliced.radix) << (j * sliced.digit_bits);
+        symbol /= sliced.radix;
     }
-    const std::size_t count = hashes.slots.size();
-    // Hashes read from the text are first gathered, a block at a time and fetched ahead, into
-    // rows of the block's width: they lie scattered over the file.
-    std::uint64_t widest = 0;
-    for (const SlicedBlock& block : sliced.blocks)
-        widest = std::max(widest, block.width);
-    std::vector<std::uint8_t> rows(hashes.symbols_in_text ? slice_lanes * widest : 0);
-    constexpr std::size_t fetch_ahead = 16;
-    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
-        const SlicedBlock& block = sliced.blocks[b];
-        LaneVector* positions = sliced.vectors.data() + block.offset + 1;
-        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
-        if (hashes.symbols_in_text) {
-            for (std::size_t i = b * slice_lanes; i < end; ++i) {
-                if (i + fetch_ahead < count) {
-                    const std::string_view ahead = hashes.pictures[i + fetch_ahead].hash;
-                    __builtin_prefetch(ahead.data());
-                    if (ahead.size() > 64) __builtin_prefetch(ahead.data() + 64);
-                }
-                const std::string_view hash = hashes.pictures[i].hash;
-                if (!hash.empty())
-                    std::memcpy(rows.data() + (i % slice_lanes) * block.width, hash.data(),
-                                hash.size());
-            }
-        }
-        for (std::uint64_t first = 0; first < block.length; first += slice_chunk) {
-            for (std::size_t i = b * slice_lanes; i < end; ++i) {
-                const HashSlot& slot = hashes.slots[i];
-                const std::uint8_t* at = hashes.symbols_in_text
-                                             ? rows.data() + (i % slice_lanes) * block.width
-                                             : hashes.bytes.data() + slot.offset;
-                const std::size_t word = (i % slice_lanes) / 64;
-                const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-                const std::uint64_t last = std::min(slot.length, first + slice_chunk);
-                LaneVector* position = positions + first * sliced.vectors_per_position;
-                for (std::uint64_t k = first; k < last;
-                     ++k, position += sliced.vectors_per_position) {
-                    const auto& vectors = vectors_of[at[k]];
-                    for (unsigned j = 0; j < Digits; ++j)
-                        position[vectors[j]].words[word] |= bit;
-                }
-            }
-        }
-    }
+    return code;
 }
 
-// Chooses the digits and the blocks and makes room for the vectors; false, with no slices,
-// when the hashes are too long for them or the table would not fit `budget`.
-bool plan_slices(IndexHashes& hashes, std::size_t budget) {
+// Chooses the digits and the blocks and makes room for the planes; false, with no slices,
+// when the hashes are too long for them or the planes would not fit `budget`. `length_of(i)`
+// is candidate i's length in symbols; on success `hashes.lengths` holds them.
+template <class LengthOf>
+bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
     SlicedHashes& sliced = hashes.sliced;
+    const std::size_t count = hashes.candidate_count;
     std::uint64_t longest = 0;
-    for (const HashSlot& slot : hashes.slots)
-        longest = std::max(longest, slot.length);
+    for (std::size_t i = 0; i < count; ++i)
+        longest = std::max<std::uint64_t>(longest, length_of(i));
     choose_digits(sliced, hashes.symbol_count);
     if (sliced.digits == 0 || longest > sliced_max_length) {
         sliced = SlicedHashes{};
@@ -152,24 +101,48 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     }
     sliced.count_bits = std::max(5u, static_cast<unsigned>(std::bit_width(longest)));
 
-    const std::size_t count = hashes.slots.size();
     const std::size_t block_count = (count + slice_lanes - 1) / slice_lanes;
     sliced.blocks.resize(block_count);
     std::uint64_t total = 0;
+    std::size_t short_count = 0;
     for (std::size_t b = 0; b < block_count; ++b) {
         std::uint64_t length = 0;
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
         for (std::size_t i = b * slice_lanes; i < end; ++i)
-            length = std::max(length, hashes.slots[i].length);
+            length = std::max<std::uint64_t>(length, length_of(i));
+        for (std::size_t i = b * slice_lanes; i < end; ++i)
+            short_count += length_of(i) < length ? 1 : 0;
         const std::uint64_t width = (length + slice_chunk - 1) / slice_chunk * slice_chunk;
-        sliced.blocks[b] = {total, width, length};
-        total += 1 + width * sliced.vectors_per_position;
+        sliced.blocks[b] = {total, width, length, 0, 0};
+        sliced.widest = std::max(sliced.widest, width);
+        total += length * sliced.planes_per_position;
     }
-    if (total * sizeof(LaneVector) > budget) {
+    if (total * sizeof(LaneVector) + short_count * sizeof(std::uint32_t) +
+            count * sizeof(std::uint16_t) >
+        budget) {
         sliced = SlicedHashes{};
         return false;
     }
-    sliced.vectors.resize(total);  // zero: fresh from the allocator
+    hashes.lengths.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        hashes.lengths[i] = static_cast<std::uint16_t>(length_of(i));
+    sliced.short_lanes.reserve(short_count);
+    for (std::size_t b = 0; b < block_count; ++b) {
+        SlicedBlock& block = sliced.blocks[b];
+        block.first_short = sliced.short_lanes.size();
+        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
+        for (std::size_t i = b * slice_lanes; i < end; ++i) {
+            const std::uint64_t length = hashes.lengths[i];
+            if (length < block.length) {
+                sliced.short_lanes.push_back(
+                    static_cast<std::uint32_t>(length << short_lane_bits | (i % slice_lanes)));
+            }
+        }
+        block.end_short = sliced.short_lanes.size();
+        std::sort(sliced.short_lanes.begin() + static_cast<std::ptrdiff_t>(block.first_short),
+                  sliced.short_lanes.end());
+    }
+    sliced.planes.resize(total);  // zero: fresh from the allocator
     sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
     for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
         std::uint32_t rest = symbol;
@@ -182,47 +155,74 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     return true;
 }
 
-// Sets the bits of every candidate in the planned slices.
-void fill_slices(IndexHashes& hashes) {
+// The planes of one block from its lanes' codes, `code_bytes` bytes each, the positions of lane
+// l from rows[l * width * code_bytes] on. Eight lanes at a time: their byte q of a position in
+// one word, and a multiply gathers bit i of each of its bytes into one byte of plane 8q + i,
+// so that every bit costs a few operations on words instead of a write of its own.
+void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* rows,
+                      unsigned code_bytes) {
+    constexpr std::uint64_t low_bits = 0x0101010101010101u;
+    constexpr std::uint64_t gather = 0x0102040810204080u;  // bit 8m of the factor to bit 56 + m
+    const std::size_t plane_count = sliced.planes_per_position;
+    const std::size_t lane_stride = block.width * code_bytes;
+    auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::uint64_t k = 0; k < block.length; ++k) {
+        std::uint8_t* position = planes + k * plane_count * slice_bytes;
+        for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
+            const std::uint8_t* at = rows + 8 * g * lane_stride + k * code_bytes;
+            for (unsigned q = 0; q < code_bytes; ++q) {
+                std::uint64_t word = 0;
+                for (unsigned m = 0; m < 8; ++m)
+                    word |= std::uint64_t{at[m * lane_stride + q]} << (8 * m);
+                const std::size_t end = std::min<std::size_t>(plane_count, 8 * q + 8);
+                for (std::size_t i = 8 * q; i < end; ++i) {
+                    position[i * slice_bytes + g] = static_cast<std::uint8_t>(
+                        (((word >> (i - 8 * q)) & low_bits) * gather) >> 56);
+                }
+            }
+        }
+    }
+}
+
+// Lays out the planned slices a block at a time: every lane's codes gathered into rows of the
+// block's width (zero past each hash's end, as the expansion masks those positions anyway),
+// then turned into planes. `symbols_of(i, out)` writes candidate i's symbols to `out`.
+template <class SymbolsOf>
+void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
     SlicedHashes& sliced = hashes.sliced;
-    const std::size_t count = hashes.slots.size();
-    std::uint64_t longest = 0;
-    for (const HashSlot& slot : hashes.slots)
-        longest = std::max(longest, slot.length);
-    if (hashes.symbol_size == 1) {
-        switch (sliced.digits) {
-            case 1:
-                return lay_out_byte_symbols<1>(hashes);
-            case 2:
-                return lay_out_byte_symbols<2>(hashes);
-            default:
-                return lay_out_byte_symbols<3>(hashes);
+    const unsigned code_bytes = (sliced.planes_per_position + 7) / 8;
+    std::vector<std::uint32_t> codes(hashes.symbol_count);
+    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
+        codes[symbol] = plane_code(sliced, symbol);
+    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * std::max(code_bytes, 1u));
+    std::vector<std::uint32_t> symbols(sliced.widest);
+    const std::size_t count = hashes.candidate_count;
+    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
+        const SlicedBlock& block = sliced.blocks[b];
+        if (code_bytes == 0 || block.length == 0) continue;  // no planes
+        std::fill(rows.begin(), rows.end(), 0);
+        const std::size_t end = std::min(count, (b + 1) * slice_lanes);
+        for (std::size_t i = b * slice_lanes; i < end; ++i) {
+            const std::size_t length = symbols_of(i, symbols.data());
+            std::uint8_t* row = rows.data() + (i % slice_lanes) * block.width * code_bytes;
+            for (std::size_t k = 0; k < length; ++k) {
+                const std::uint32_t code = codes[symbols[k]];
+                for (unsigned q = 0; q < code_bytes; ++q)
+                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
+            }
         }
-    }
-    std::vector<std::uint32_t> symbols(longest);
-    for (std::size_t i = 0; i < count; ++i) {
-        const HashSlot& slot = hashes.slots[i];
-        const SlicedBlock& block = sliced.blocks[i / slice_lanes];
-        const std::size_t lane = i % slice_lanes;
-        const std::uint64_t bit = std::uint64_t{1} << (lane % 64);
-        LaneVector* position = sliced.vectors.data() + block.offset + 1;
-        read_symbols(hashes, i, symbols.data());
-        for (std::uint64_t k = 0; k < slot.length; ++k, position += sliced.vectors_per_position) {
-            const std::uint32_t* digits = sliced.digit_vectors.data() + symbols[k] * sliced.digits;
-            for (unsigned j = 0; j < sliced.digits; ++j)
-                position[digits[j]].words[lane / 64] |= bit;
-        }
+        planes_from_rows(sliced, block, rows.data(), code_bytes);
     }
 }
 
-void lay_out_slices(IndexHashes& hashes, std::size_t budget) {
-    if (plan_slices(hashes, budget)) fill_slices(hashes);
-}
-
-// The slots of `lengths` symbols each, laid out back to back.
-void lay_out_slots(IndexHashes& hashes) {
+// The slots of `length_of(i)` symbols each, laid out back to back.
+template <class LengthOf>
+void lay_out_slots(IndexHashes& hashes, LengthOf length_of) {
+    hashes.slots.resize(hashes.candidate_count);
     std::uint64_t offset = 0;
-    for (HashSlot& slot : hashes.slots) {
+    for (std::size_t i = 0; i < hashes.slots.size(); ++i) {
+        HashSlot& slot = hashes.slots[i];
+        slot.length = length_of(i);
         slot.offset = offset;
         slot.width_blocks = blocks_for(slot.length, hashes.symbol_size);
         offset += slot.width_blocks * hash_block_size;
@@ -237,9 +237,10 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
                  (slot.width_blocks * hash_block_size - used) / symbol_size);
 }
 
-// Per-picture memory of the run besides the hashes: the picture, its sort keys, its place in
-// the processing order and the slots' padding, generously.
-constexpr std::size_t run_bytes_per_picture = 96;
+// The slices are laid out after the processing order is made, whose sort keys, their scratch
+// copy and the numbers of the ord IDs (16 + 16 + 8 bytes a picture) are gone by then: the
+// planes may take their room without raising the run's peak.
+constexpr std::size_t order_bytes_per_picture = 40;
 
 }  // namespace
 
@@ -261,13 +262,32 @@ void fill_symbols(std::uint8_t* out, unsigned symbol_size, std::uint32_t value, 
 }
 
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) {
-    const HashSlot& slot = hashes.slots[c];
     if (hashes.symbols_in_text) {
         const std::string_view hash = hashes.pictures[c].hash;
         for (std::size_t k = 0; k < hash.size(); ++k)
             out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
         return;
     }
+    const SlicedHashes& sliced = hashes.sliced;
+    if (sliced.digits != 0) {
+        const std::size_t lane = c % slice_lanes;
+        const LaneVector* position = sliced.planes.data() + sliced.blocks[c / slice_lanes].offset;
+        const std::uint32_t digit_mask = (std::uint32_t{1} << sliced.digit_bits) - 1;
+        for (std::uint64_t k = 0; k < hashes.lengths[c];
+             ++k, position += sliced.planes_per_position) {
+            std::uint32_t code = 0;
+            for (unsigned i = 0; i < sliced.planes_per_position; ++i)
+                code |=
+                    static_cast<std::uint32_t>((position[i].words[lane / 64] >> (lane % 64)) & 1)
+                    << i;
+            std::uint32_t symbol = 0;
+            for (unsigned j = sliced.digits; j-- > 0;)
+                symbol = symbol * sliced.radix + (code >> (j * sliced.digit_bits) & digit_mask);
+            out[k] = symbol;
+        }
+        return;
+    }
+    const HashSlot& slot = hashes.slots[c];
     const std::uint8_t* at = hashes.bytes.data() + slot.offset;
     switch (hashes.symbol_size) {
         case 1:
@@ -285,7 +305,6 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
 
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget) {
     IndexHashes hashes;
-    hashes.slots.resize(pictures.size());
     hashes.candidate_count = pictures.size();
 
     // The hashes lie scattered over the file (the pictures are in byte-wise ord ID order), so
@@ -301,9 +320,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     std::array<bool, 256> present{};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         fetch(i);
-        const std::string_view hash = pictures[i].hash;
-        hashes.slots[i].length = hash.size();
-        for (char c : hash)
+        for (char c : pictures[i].hash)
             present[static_cast<unsigned char>(c)] = true;
     }
     if (std::none_of(present.begin() + 128, present.end(), [](bool p) { return p; })) {
@@ -315,13 +332,20 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         // Slices are laid out from the hashes themselves, and no slots are kept.
         hashes.symbols_in_text = true;
         hashes.pictures = pictures;
-        if (plan_slices(hashes, slice_budget)) {
-            fill_slices(hashes);
+        const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
+        if (plan_slices(hashes, length_of, slice_budget)) {
+            lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
+                fetch(i);
+                const std::string_view hash = pictures[i].hash;
+                for (std::size_t k = 0; k < hash.size(); ++k)
+                    out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
+                return hash.size();
+            });
             return hashes;
         }
         hashes.symbols_in_text = false;
         hashes.pictures = {};
-        lay_out_slots(hashes);
+        lay_out_slots(hashes, length_of);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             fetch(i);
             const HashSlot& slot = hashes.slots[i];
@@ -339,17 +363,31 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     // four-byte code points at once.
     CodePointRanks ranks;
     std::vector<char32_t> code_points;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> lengths(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         decode_code_points(pictures[i].hash, code_points);
         for (char32_t c : code_points)
             ranks.mark(c);
-        hashes.slots[i].length = code_points.size();
+        lengths[i] = code_points.size();
     }
+    const auto length_of = [&](std::size_t i) { return lengths[i]; };
     ranks.finish();
     hashes.symbol_count = ranks.distinct;
     hashes.symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
+    if (plan_slices(hashes, length_of, slice_budget)) {
+        // The planes straight from the second decoding: no slots are written.
+        lengths = {};
+        lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
+            decode_code_points(pictures[i].hash, code_points);
+            for (std::size_t k = 0; k < code_points.size(); ++k)
+                out[k] = ranks.rank(code_points[k]);
+            return code_points.size();
+        });
+        return hashes;
+    }
     const unsigned symbol_size = hashes.symbol_size;
-    lay_out_slots(hashes);
+    lay_out_slots(hashes, length_of);
+    lengths = {};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const HashSlot& slot = hashes.slots[i];
         if (slot.width_blocks == 0) continue;
@@ -360,7 +398,6 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         }
         pad_slot(hashes, slot);
     }
-    lay_out_slices(hashes, slice_budget);
     return hashes;
 }
 
@@ -368,9 +405,8 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
     std::size_t own = 0;
     for (const Picture& picture : pictures)
         own += picture.hash.size();
-    const std::size_t kept = pictures.size() * run_bytes_per_picture;
-    const std::size_t budget = std::size_t{48} << 20;
-    return prepare_index_hashes(pictures, own + budget > kept ? own + budget - kept : 0);
+    const std::size_t freed = pictures.size() * order_bytes_per_picture;
+    return prepare_index_hashes(pictures, own + (std::size_t{48} << 20) + freed);
 }
 
 }  // namespace kinview

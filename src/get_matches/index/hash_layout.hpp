@@ -9,13 +9,16 @@
 // symbol, so comparing a group copy with a slot over the shorter of their two widths counts
 // exactly the positions that count_matching_positions counts.
 //
-// Unless the hashes are very long or the table would not fit the memory of the run, they are
+// Unless the hashes are very long or the layout would not fit the memory of the run, they are
 // also laid out in bit slices (SlicedHashes), and ASCII hashes then only so, since their
-// slots would serve nothing but the layout: candidates in blocks of 512 lanes, and for each
-// position of a block and each digit value of a symbol one 512-bit lane vector whose bit is set
-// when that lane's hash has that digit there. A symbol is written in `digits` digits of base
-// `radix` (one digit when the alphabet is small), so a position matches when every digit does.
-// A hash has no bits past its end, and the lanes past the last candidate have none at all.
+// slots would serve nothing but the layout: candidates in blocks of 512 lanes. A symbol is
+// written in `digits` digits of base `radix` (one digit when the alphabet is small), each digit
+// in `digit_bits` bits, and the blocks hold for each position one 512-bit plane per bit of the
+// digits, whose bit is set when that lane's symbol has that bit set: a hex character takes 4
+// bits, not the 8 lane vectors of its digit values. The kernels expand one block at a time into
+// those vectors (expand_block), in a buffer that stays in the caches, so a position matches
+// when the vector of every digit does. A lane has no vectors past the end of its hash (the
+// block lists its lanes that end early), and the lanes past the last candidate have none.
 #pragma once
 
 #include <array>
@@ -51,13 +54,19 @@ struct alignas(slice_bytes) LaneVector {
     std::uint64_t words[slice_lanes / 64];
 };
 
-// Block layout: one all-zero vector (which the group reads past its hashes' ends), then for
-// each of `width` positions `vectors_per_position` vectors, digit j's value v at j*radix + v.
+// A block's planes: for each of `length` positions `planes_per_position` planes, bit i of digit
+// j at j * digit_bits + i. Its lanes whose hashes are shorter than `length` are listed in
+// SlicedHashes::short_lanes, [first_short, end_short), by ascending length.
 struct SlicedBlock {
-    std::uint64_t offset = 0;  // first vector of the block in SlicedHashes::vectors
+    std::uint64_t offset = 0;  // first plane of the block in SlicedHashes::planes
     std::uint64_t width = 0;   // positions: the block's longest hash, rounded up to slice_chunk
     std::uint64_t length = 0;  // the block's longest hash
+    std::uint64_t first_short = 0;
+    std::uint64_t end_short = 0;
 };
+
+// A short lane's entry: its hash's length above the lane's place in the block.
+inline constexpr unsigned short_lane_bits = 9;
 
 // The large tables of the run: in huge pages when large (such blocks come page-aligned and
 // zeroed from the kernel, since the index keeps no released blocks), else from the heap at their
@@ -100,23 +109,29 @@ struct SliceAllocator {
 struct SlicedHashes {
     unsigned digits = 0;  // 0: not laid out in bit slices
     unsigned radix = 0;
-    unsigned vectors_per_position = 0;  // digits * radix
+    unsigned vectors_per_position = 0;  // digits * radix, in an expanded block
+    unsigned digit_bits = 0;            // bits of a digit in the planes
+    unsigned planes_per_position = 0;   // digits * digit_bits
     unsigned count_bits = 0;            // bits of the longest possible count, at least 5
-    // Symbol s's vector for digit j within a position, at s * digits + j.
+    std::uint64_t widest = 0;           // the widest block's width
+    // Symbol s's vector for digit j within a position of an expanded block, at s * digits + j.
     std::vector<std::uint32_t> digit_vectors;
     std::vector<SlicedBlock> blocks;
-    std::vector<LaneVector, SliceAllocator<LaneVector>> vectors;
+    std::vector<std::uint32_t> short_lanes;  // length << short_lane_bits | lane
+    std::vector<LaneVector, SliceAllocator<LaneVector>> planes;
 };
 
 struct IndexHashes {
     unsigned symbol_size = 1;        // 1, 2 or 4 bytes
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
-    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
-    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;  // the slots, back to back
+    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;              // empty in bit slices
+    std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> lengths;  // in bit slices only
+    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;      // the slots, back to back
     SlicedHashes sliced;
-    // Bit slices of ASCII hashes keep no slots (`bytes` is empty, a slot only has its length):
-    // a symbol is the rank of the byte that the picture's own hash holds.
+    // Bit slices keep no slots, only each hash's length. A symbol is then
+    // the rank of the byte that the picture's own hash holds when the hashes are ASCII, else
+    // read back from the planes.
     bool symbols_in_text = false;
     std::span<const Picture> pictures;
     std::array<std::uint8_t, 128> byte_rank{};
@@ -124,15 +139,19 @@ struct IndexHashes {
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
 // can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
-// take no more than `slice_budget` bytes. The pictures must outlive the result, which may read
-// their hashes.
+// take no more than `slice_budget` bytes (planes and lists of short lanes). The pictures must
+// outlive the result, which may read their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
-// The same with the budget the index run gives: 48 MiB and the hashes' own size, less what the
-// run keeps per picture besides.
+// The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room
+// that the processing order's sorts held and gave back.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
 
-// Writes the symbols of candidate c to `out` (its length of them).
+inline std::uint64_t hash_length(const IndexHashes& hashes, std::size_t c) {
+    return hashes.sliced.digits != 0 ? hashes.lengths[c] : hashes.slots[c].length;
+}
+
+// Writes the symbols of candidate c to `out` (hash_length of them).
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out);
 
 // The pad values of a symbol size: all bits set for a group copy, all but the lowest for a slot.

@@ -78,7 +78,7 @@ std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
     return number.value;
 }
 
-std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
+std::vector<std::uint32_t> order_entries(PictureList& entries) {
     const std::size_t n = entries.size();
     KeyedList by_name(n);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -99,12 +99,10 @@ std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
         first = end;
     }
 
-    std::vector<std::uint32_t> order(n);
-    if (n < 2) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            order[i] = i;
-        return order;
-    }
+    if (n < 2) return std::vector<std::uint32_t>(n, 0);
+    // Each list is made only when the ones before it are gone, so that no more than the entries
+    // twice and the keys are held at once.
+    scratch = {};
     // Numbers are read in file order, before the entries move.
     std::vector<std::uint64_t> numbers(n);
     bool all_numbers = true;
@@ -113,23 +111,19 @@ std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
         all_numbers = all_numbers && number.fault == DecimalFault::none;
         numbers[j] = number.value;
     }
-    // From here on a key is the number of the entry that the item places; the entries move
-    // into place cycle by cycle, each item's index becoming its own place once it is filled.
+    // From here on a key is the number of the entry that the item places. The entries move
+    // into a new list in that order: gathered with independent loads, where following each
+    // cycle of the permutation in place waits for one miss of the caches after another.
     for (Keyed& item : by_name)
         item.key = numbers[item.index];
+    numbers = {};
+    PictureList sorted(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (by_name[i].index == i) continue;
-        const Picture first = entries[i];
-        std::uint32_t j = i;
-        while (by_name[j].index != i) {
-            const std::uint32_t from = by_name[j].index;
-            entries[j] = entries[from];
-            by_name[j].index = j;
-            j = from;
-        }
-        entries[j] = first;
-        by_name[j].index = j;
+        sorted[i] = entries[by_name[i].index];
+        by_name[i].index = i;
     }
+    entries.swap(sorted);
+    sorted = {};
     if (!all_numbers) {
         for (const Picture& entry : entries) {
             if (!ord_id_number(entry.ord_id)) fail_not_a_number(entry.ord_id);
@@ -138,6 +132,8 @@ std::vector<std::uint32_t> order_entries(std::span<Picture> entries) {
     // Stable and ascending, so equal numbers stand in byte-wise order; reversed, both run
     // highest first.
     radix_sort(by_name, scratch);
+    scratch = {};
+    std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i)
         order[i] = by_name[n - 1 - i].index;
     return order;

@@ -6,9 +6,11 @@
 // candidate order. Because candidates arrive in that order, a newcomer only displaces a kept
 // match when it scores strictly more. No record is made per pair.
 //
-// Two kernels give the same result: an AVX2 one, chosen at run time when the processor has
-// AVX2 and POPCNT, and a portable one (SWAR: several symbols per 64-bit word) that every
-// x86-64 runs.
+// Every kernel gives the same result, at the level the caller passes. Hashes laid out in bit
+// slices go to the bit-sliced kernel, written once (scoring_sliced_kernel.hpp) and compiled for
+// each level: AVX-512, AVX2 and portable (64-bit words). Hashes too long or too varied for the
+// slices go to a direct kernel: the AVX2 one at the AVX2 and AVX-512 levels, and a portable
+// one (SWAR: several symbols per 64-bit word) that every x86-64 runs.
 #pragma once
 
 #include <array>

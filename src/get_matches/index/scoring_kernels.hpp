@@ -6,12 +6,12 @@
 // whenever the match_sum reaches that picture's `need` (0 until 20 are kept, then one more
 // than the lowest kept).
 //
-// Contract, bit-sliced kernels: a SlicedGroup holds, for each picture, where in a block of
-// SlicedHashes each of its positions finds its digits' vectors (past the picture's end: the
-// block's zero vector). A kernel counts, for every block and picture, the matching positions
-// of all lanes at once in bit planes, compares them with the picture's need and inserts the
-// lanes that reach it into the picture's row, in ascending lane order. Every level's kernel runs
-// the same steps (scoring_sliced_kernel.hpp); only the width of a vector differs.
+// Contract, bit-sliced kernels: a SlicedGroup holds, for each picture, where in an expanded
+// block of SlicedHashes each of its positions finds its digits' vectors (past the picture's
+// end: the block's zero vector). A kernel counts, for every block and picture, the matching
+// positions of all lanes at once in bit planes, compares them with the picture's need and inserts
+// the lanes that reach it into the picture's row, in ascending lane order. Every level's kernel
+// runs the same steps (scoring_sliced_kernel.hpp); only the width of a vector differs.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +79,7 @@ struct SlicedGroup {
     std::vector<SlicedRow> rows;
     std::size_t pass_chunks = 1;    // chunks of a block that one pass over the group reads
     std::vector<LaneVector> state;  // count_bits planes per picture, between passes
+    std::vector<LaneVector> block;  // the block being scored, expanded (expand_block)
 };
 
 // Inserts a key above the row's last: place i takes the larger of its key and the smaller of

@@ -24,6 +24,7 @@ struct Lanes {
     KINVIEW_TARGET_AVX2 static Vec all_if(bool set) { return _mm256_set1_epi64x(set ? -1 : 0); }
     KINVIEW_TARGET_AVX2 static Vec both(Vec a, Vec b) { return _mm256_and_si256(a, b); }
     KINVIEW_TARGET_AVX2 static Vec flip(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+    KINVIEW_TARGET_AVX2 static Vec but_not(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
     KINVIEW_TARGET_AVX2 static void full_add(Vec a, Vec b, Vec c, Vec& sum, Vec& carry) {
         const Vec half = _mm256_xor_si256(a, b);
         sum = _mm256_xor_si256(half, c);

@@ -19,6 +19,8 @@ namespace {
 // Truth tables of _mm512_ternarylogic_epi64: the bit for inputs (a, b, c) is bit a*4+b*2+c.
 constexpr int odd_of_three = 0x96;
 constexpr int two_of_three = 0xE8;
+// a and not b, whatever c (gcc 12's _mm512_andnot_si512 warns of an unset pass-through).
+constexpr int a_but_not_b = 0x30;
 
 struct Lanes {
     using Vec = __m512i;
@@ -30,6 +32,9 @@ struct Lanes {
     KINVIEW_TARGET_AVX512 static Vec all_if(bool set) { return _mm512_set1_epi64(set ? -1 : 0); }
     KINVIEW_TARGET_AVX512 static Vec both(Vec a, Vec b) { return _mm512_and_si512(a, b); }
     KINVIEW_TARGET_AVX512 static Vec flip(Vec a, Vec b) { return _mm512_xor_si512(a, b); }
+    KINVIEW_TARGET_AVX512 static Vec but_not(Vec a, Vec b) {
+        return _mm512_ternarylogic_epi64(a, b, b, a_but_not_b);
+    }
     KINVIEW_TARGET_AVX512 static void full_add(Vec a, Vec b, Vec c, Vec& sum, Vec& carry) {
         sum = _mm512_ternarylogic_epi64(a, b, c, odd_of_three);
         carry = _mm512_ternarylogic_epi64(a, b, c, two_of_three);

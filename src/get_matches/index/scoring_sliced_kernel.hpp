@@ -6,11 +6,14 @@
 // namespace, compiled for that level. Lanes provides:
 //   Vec, bytes (8, 32 or 64)                 a lane vector and its size
 //   load(p), zero(), all_if(bool)            all_if: every bit set when true, else none
-//   both(a, b), flip(a, b)                   a AND b, a XOR b
+//   both(a, b), flip(a, b), but_not(a, b)   a AND b, a XOR b, a AND NOT b
 //   full_add(a, b, c, sum, carry)            the bitwise full adder
 //   majority(a, b, c)                        each bit set in at least two of the three
 //   any(v), store(words, v)
 //   popcount(word)
+//
+// Each block is first expanded from its planes into the lane vectors of every digit value
+// (expand_block), in a buffer of the group that the counting then reads from the caches.
 //
 // For one picture and one part of a block (a vector's width of lanes), each position loads the
 // vector of the picture's symbol there (per digit, ANDed), a bit per lane: "this candidate has
@@ -22,11 +25,91 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "get_matches/index/scoring_kernels.hpp"
 
 namespace kinview {
 namespace {
+
+// Writes block b's lane vectors to `out`: the zero vector, then for each position of the
+// block's width and each digit the vectors of its values. A digit's vectors come from its bit
+// planes by halving: the lanes present split on the digit's lowest bit into two sets, each on
+// the next bit into two more, until each set holds the lanes of one value.
+template <unsigned DigitBits>
+KINVIEW_SLICED_TARGET void expand_block(const SlicedHashes& sliced, std::size_t b,
+                                        std::uint64_t lanes, std::uint8_t* out) {
+    using Vec = Lanes::Vec;
+    constexpr std::size_t parts = slice_bytes / Lanes::bytes;
+    constexpr unsigned words = slice_lanes / 64;
+    const SlicedBlock& block = sliced.blocks[b];
+    const std::size_t plane_count = sliced.planes_per_position;
+    const std::size_t position_bytes = sliced.vectors_per_position * slice_bytes;
+    alignas(64) std::uint64_t present[words];
+    for (unsigned w = 0; w < words; ++w) {
+        present[w] = lanes >= 64 * (w + 1) ? ~std::uint64_t{0}
+                     : lanes <= 64 * w     ? 0
+                                           : ~std::uint64_t{0} >> (64 * (w + 1) - lanes);
+    }
+    std::memset(out, 0, slice_bytes);
+    out += slice_bytes;
+    const std::uint32_t* next_short = sliced.short_lanes.data() + block.first_short;
+    const std::uint32_t* end_short = sliced.short_lanes.data() + block.end_short;
+    const auto* planes = reinterpret_cast<const std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::uint64_t k = 0; k < block.width; ++k, out += position_bytes) {
+        if (k >= block.length) {
+            std::memset(out, 0, position_bytes);
+            continue;
+        }
+        for (; next_short != end_short && (*next_short >> short_lane_bits) <= k; ++next_short) {
+            const std::uint32_t lane = *next_short & (slice_lanes - 1);
+            present[lane / 64] &= ~(std::uint64_t{1} << (lane % 64));
+        }
+        const std::uint8_t* plane = planes + k * plane_count * slice_bytes;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::size_t at = part * Lanes::bytes;
+            const Vec lanes_present =
+                Lanes::load(reinterpret_cast<const std::uint8_t*>(present) + at);
+            for (unsigned j = 0; j < sliced.digits; ++j) {
+                Vec sets[1u << DigitBits] = {};
+                sets[0] = lanes_present;
+                for (unsigned i = 0; i < DigitBits; ++i) {
+                    const Vec bit = Lanes::load(plane + (j * DigitBits + i) * slice_bytes + at);
+                    for (unsigned m = 1u << i; m-- > 0;) {
+                        sets[m | 1u << i] = Lanes::both(sets[m], bit);
+                        sets[m] = Lanes::but_not(sets[m], bit);
+                    }
+                }
+                for (unsigned v = 0; v < sliced.radix; ++v) {
+                    Lanes::store(reinterpret_cast<std::uint64_t*>(
+                                     out + (j * sliced.radix + v) * slice_bytes + at),
+                                 sets[v]);
+                }
+            }
+        }
+    }
+}
+
+// A digit has at most 6 bits (48 values).
+KINVIEW_SLICED_TARGET inline void expand_block(const SlicedHashes& sliced, std::size_t b,
+                                               std::uint64_t lanes, std::uint8_t* out) {
+    switch (sliced.digit_bits) {
+        case 0:
+            return expand_block<0>(sliced, b, lanes, out);
+        case 1:
+            return expand_block<1>(sliced, b, lanes, out);
+        case 2:
+            return expand_block<2>(sliced, b, lanes, out);
+        case 3:
+            return expand_block<3>(sliced, b, lanes, out);
+        case 4:
+            return expand_block<4>(sliced, b, lanes, out);
+        case 5:
+            return expand_block<5>(sliced, b, lanes, out);
+        default:
+            return expand_block<6>(sliced, b, lanes, out);
+    }
+}
 
 template <unsigned Digits>
 struct PictureOffsets {
@@ -180,10 +263,12 @@ KINVIEW_SLICED_TARGET void score_blocks(const IndexHashes& hashes, SlicedGroup& 
     constexpr std::size_t parts = slice_bytes / Lanes::bytes;
     constexpr unsigned words = Lanes::bytes / 8;
     const SlicedHashes& sliced = hashes.sliced;
-    const auto* vectors = reinterpret_cast<const std::uint8_t*>(sliced.vectors.data());
+    auto* block_base = reinterpret_cast<std::uint8_t*>(group.block.data());
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
-        const std::uint8_t* block_base = vectors + block.offset * slice_bytes;
+        expand_block(sliced, b,
+                     std::min<std::uint64_t>(slice_lanes, hashes.candidate_count - b * slice_lanes),
+                     block_base);
         const std::size_t block_chunks = block.width / slice_chunk;
         for (std::size_t part = 0; part < parts; ++part) {
             const std::uint8_t* base = block_base + part * Lanes::bytes;

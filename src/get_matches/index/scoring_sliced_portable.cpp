@@ -23,6 +23,7 @@ struct Lanes {
     static Vec all_if(bool set) { return set ? ~Vec{0} : 0; }
     static Vec both(Vec a, Vec b) { return a & b; }
     static Vec flip(Vec a, Vec b) { return a ^ b; }
+    static Vec but_not(Vec a, Vec b) { return a & ~b; }
     static void full_add(Vec a, Vec b, Vec c, Vec& sum, Vec& carry) {
         const Vec half = a ^ b;
         sum = half ^ c;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "get_matches/common/file_identity.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8_validation.hpp"
 
@@ -19,10 +20,6 @@ void allocate_window(StreamReader& reader, std::size_t capacity) {
     reader.buffer = std::move(grown);
     reader.capacity = capacity;
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
-}
-
-bool same_times(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // pread, repeating what a signal interrupted; -1 on an error.
@@ -65,7 +62,7 @@ void check_text(StreamReader& reader) {
 bool open_stream(StreamReader& reader, const std::string& path) {
     reader.file.number = open_file(path.c_str(), O_RDONLY);
     if (reader.file.number < 0) return false;
-    if (::fstat(reader.file.number, &reader.opened) != 0 || !S_ISREG(reader.opened.st_mode)) {
+    if (!file_version(reader.file.number, reader.opened) || !S_ISREG(reader.opened.st_mode)) {
         return false;
     }
     allocate_window(reader, stream_window);
@@ -121,10 +118,8 @@ bool stream_unchanged(StreamReader& reader) {
     struct stat now {};
     if (reader.read_failed || !reader.at_end) return false;
     if (::fstat(reader.file.number, &now) != 0) return false;
-    const struct stat& then = reader.opened;
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
-           same_times(now.st_mtim, then.st_mtim) && same_times(now.st_ctim, then.st_ctim) &&
-           reader.window_offset + reader.filled == static_cast<std::uint64_t>(then.st_size);
+    return same_file_version(reader.opened, now) &&
+           reader.window_offset + reader.filled == static_cast<std::uint64_t>(now.st_size);
 }
 
 bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out) {

@@ -15,37 +15,23 @@
 
 #include "get_matches/index/hash_layout.hpp"
 #include "get_matches/query/matching_positions.hpp"
+#include "support/test_texts.hpp"
 
 namespace kinview {
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using test_support::append_utf8;
 
 struct ScoringCase {
-    const char* name;
-    std::u32string alphabet;   // drawn from uniformly
-    std::size_t unique_every;  // when not 0: every this-many positions a code point used once
-    std::size_t pictures;
-    std::size_t min_length;
-    std::size_t max_length;
-    unsigned symbol_size;  // the layout the case must produce
-    unsigned digits;       // of the bit slices; 0: the direct kernels
+    const char* name = "";
+    std::u32string alphabet;       // drawn from uniformly
+    std::size_t unique_every = 0;  // when not 0: every this-many positions a code point used once
+    std::size_t pictures = 0;
+    std::size_t min_length = 0;
+    std::size_t max_length = 0;
+    unsigned symbol_size = 1;  // the layout the case must produce
+    unsigned digits = 0;       // of the bit slices; 0: the direct kernels
+    unsigned digit_bits = 0;   // when not 0: the bits of a digit in the slices' planes
     std::size_t slice_budget = SIZE_MAX;
 };
 
@@ -116,6 +102,9 @@ TEST_P(ScoringKernels, AgreeWithThePlainRule) {
     const IndexHashes hashes = prepare_index_hashes(pictures, c.slice_budget);
     ASSERT_EQ(hashes.symbol_size, c.symbol_size);
     ASSERT_EQ(hashes.sliced.digits, c.digits);
+    if (c.digit_bits != 0) {
+        ASSERT_EQ(hashes.sliced.digit_bits, c.digit_bits);
+    }
 
     // Groups of 30 and a short last one, as the run makes them, in a shuffled order.
     std::vector<std::uint32_t> order(pictures.size());
@@ -144,6 +133,13 @@ const std::u32string hex = U"0123456789abcdef";
 // ASCII, two-, three- and four-byte characters, and a combining accent.
 const std::u32string mixed = U"abcd01\"\\\x01\x7f\u00e9\u0301\u4e2d\u20ac\U0001F600\U0001D11E";
 
+std::u32string printable_ascii() {
+    std::u32string out;
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        out += c;
+    return out;
+}
+
 std::u32string many_code_points(std::size_t count) {
     std::u32string out;
     for (char32_t c = 0x100; out.size() < count; ++c)
@@ -151,33 +147,161 @@ std::u32string many_code_points(std::size_t count) {
     return out;
 }
 
+const ScoringCase scoring_cases[] = {
+    {.name = "Hex16",
+     .alphabet = hex,
+     .pictures = 100,
+     .min_length = 16,
+     .max_length = 16,
+     .digits = 2},
+    {.name = "Hex64",
+     .alphabet = hex,
+     .pictures = 95,
+     .min_length = 64,
+     .max_length = 64,
+     .digits = 2},
+    // More than one block of 512 lanes, the last one partly empty.
+    {.name = "Hex64ManyBlocks",
+     .alphabet = hex,
+     .pictures = 1100,
+     .min_length = 64,
+     .max_length = 64,
+     .digits = 2},
+    {.name = "TwoLettersManyTies",
+     .alphabet = U"ab",
+     .pictures = 70,
+     .max_length = 12,
+     .digits = 1},
+    {.name = "EightLettersOneDigit",
+     .alphabet = U"abcdefgh",
+     .pictures = 600,
+     .max_length = 100,
+     .digits = 1},
+    {.name = "TwoLettersManyTiesManyBlocks",
+     .alphabet = U"ab",
+     .pictures = 1300,
+     .max_length = 40,
+     .digits = 1},
+    {.name = "MixedLengthsUpTo255",
+     .alphabet = hex,
+     .pictures = 90,
+     .max_length = 255,
+     .digits = 2},
+    {.name = "NonAsciiMixedLengths",
+     .alphabet = mixed,
+     .pictures = 80,
+     .max_length = 70,
+     .digits = 2},
+    {.name = "LongerThan255",
+     .alphabet = hex,
+     .pictures = 40,
+     .min_length = 250,
+     .max_length = 300,
+     .digits = 2},
+    {.name = "EveryWidthUpToEightBlocks",
+     .alphabet = hex,
+     .pictures = 60,
+     .max_length = 300,
+     .digits = 2},
+    {.name = "LongestSliced",
+     .alphabet = hex,
+     .pictures = 40,
+     .min_length = 900,
+     .max_length = 1023,
+     .digits = 2},
+    {.name = "TwoDigitSymbols",
+     .alphabet = many_code_points(256),
+     .pictures = 60,
+     .max_length = 90,
+     .symbol_size = 2,
+     .digits = 2},
+    {.name = "ThreeDigitSymbols",
+     .alphabet = many_code_points(2000),
+     .unique_every = 3,
+     .pictures = 200,
+     .max_length = 40,
+     .symbol_size = 2,
+     .digits = 3},
+    // Digits of a base that is no power of two, whose codes fill two and three bytes: base 8
+    // in 9 planes, base 10 in 8, base 35 or so in 18.
+    {.name = "FourHundredSymbols",
+     .alphabet = many_code_points(400),
+     .pictures = 100,
+     .min_length = 60,
+     .max_length = 64,
+     .symbol_size = 2,
+     .digits = 3,
+     .digit_bits = 3},
+    {.name = "PrintableAscii",
+     .alphabet = printable_ascii(),
+     .pictures = 100,
+     .min_length = 60,
+     .max_length = 64,
+     .digits = 2,
+     .digit_bits = 4},
+    {.name = "SixBitDigits",
+     .alphabet = hex,
+     .unique_every = 1,
+     .pictures = 900,
+     .min_length = 50,
+     .max_length = 60,
+     .symbol_size = 2,
+     .digits = 3,
+     .digit_bits = 6},
+    // Blocks whose lanes end at many positions, and empty hashes among them.
+    {.name = "MixedLengthsManyBlocks",
+     .alphabet = U"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/",
+     .pictures = 1200,
+     .max_length = 70,
+     .digits = 2,
+     .digit_bits = 3},
+    {.name = "TooLongForSlices",
+     .alphabet = mixed,
+     .unique_every = 2,
+     .pictures = 100,
+     .min_length = 1900,
+     .max_length = 2100,
+     .symbol_size = 4,
+     .digits = 0},
+    {.name = "OverTheSliceBudget",
+     .alphabet = hex,
+     .pictures = 90,
+     .max_length = 100,
+     .digits = 0,
+     .slice_budget = 1000},
+    {.name = "AsciiTooLongForSlices",
+     .alphabet = hex,
+     .pictures = 40,
+     .min_length = 1024,
+     .max_length = 1100,
+     .digits = 0},
+    {.name = "TwoByteSymbolsOverTheSliceBudget",
+     .alphabet = many_code_points(300),
+     .pictures = 60,
+     .max_length = 90,
+     .symbol_size = 2,
+     .digits = 0,
+     .slice_budget = 1000},
+    {.name = "FewerThanTwenty",
+     .alphabet = hex,
+     .pictures = 12,
+     .min_length = 3,
+     .max_length = 9,
+     .digits = 2},
+    {.name = "OnePicture",
+     .alphabet = hex,
+     .pictures = 1,
+     .min_length = 5,
+     .max_length = 5,
+     .digits = 1},
+    {.name = "AllEmpty", .alphabet = hex, .pictures = 30, .max_length = 0, .digits = 1},
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Hashes, ScoringKernels,
-    ::testing::Combine(
-        ::testing::Values(ScoringCase{"Hex16", hex, 0, 100, 16, 16, 1, 2},
-                          ScoringCase{"Hex64", hex, 0, 95, 64, 64, 1, 2},
-                          // More than one block of 512 lanes, the last one partly empty.
-                          ScoringCase{"Hex64ManyBlocks", hex, 0, 1100, 64, 64, 1, 2},
-                          ScoringCase{"TwoLettersManyTies", U"ab", 0, 70, 0, 12, 1, 1},
-                          ScoringCase{"EightLettersOneDigit", U"abcdefgh", 0, 600, 0, 100, 1, 1},
-                          ScoringCase{"TwoLettersManyTiesManyBlocks", U"ab", 0, 1300, 0, 40, 1, 1},
-                          ScoringCase{"MixedLengthsUpTo255", hex, 0, 90, 0, 255, 1, 2},
-                          ScoringCase{"NonAsciiMixedLengths", mixed, 0, 80, 0, 70, 1, 2},
-                          ScoringCase{"LongerThan255", hex, 0, 40, 250, 300, 1, 2},
-                          ScoringCase{"EveryWidthUpToEightBlocks", hex, 0, 60, 0, 300, 1, 2},
-                          ScoringCase{"LongestSliced", hex, 0, 40, 900, 1023, 1, 2},
-                          ScoringCase{"TwoDigitSymbols", many_code_points(256), 0, 60, 0, 90, 2, 2},
-                          ScoringCase{"ThreeDigitSymbols", many_code_points(2000), 3, 200, 0, 40, 2,
-                                      3},
-                          ScoringCase{"TooLongForSlices", mixed, 2, 100, 1900, 2100, 4, 0},
-                          ScoringCase{"OverTheSliceBudget", hex, 0, 90, 0, 100, 1, 0, 1000},
-                          ScoringCase{"AsciiTooLongForSlices", hex, 0, 40, 1024, 1100, 1, 0},
-                          ScoringCase{"TwoByteSymbolsOverTheSliceBudget", many_code_points(300), 0,
-                                      60, 0, 90, 2, 0, 1000},
-                          ScoringCase{"FewerThanTwenty", hex, 0, 12, 3, 9, 1, 2},
-                          ScoringCase{"OnePicture", hex, 0, 1, 5, 5, 1, 1},
-                          ScoringCase{"AllEmpty", hex, 0, 30, 0, 0, 1, 1}),
-        ::testing::Values(VectorLevel::portable, VectorLevel::avx2, VectorLevel::avx512)),
+    ::testing::Combine(::testing::ValuesIn(scoring_cases),
+                       ::testing::Values(VectorLevel::portable, VectorLevel::avx2,
+                                         VectorLevel::avx512)),
     [](const ::testing::TestParamInfo<std::tuple<ScoringCase, VectorLevel>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" +
                vector_level_name(std::get<1>(info.param));

@@ -89,12 +89,14 @@ TEST(KeptLargeBlocks, ReleasedBlocksServeLaterRequestsUntilTheScopeEnds) {
     EXPECT_FALSE(mapped(other));
 }
 
-// The written pages of kept blocks take the place of a block's whole pages, which then need
-// no first touch; the bytes around those pages stay, and a text made there is all zeros.
-// A small text takes none, and gives them back first.
+// The written pages of kept blocks serve a range of fresh memory: the range is usable whole,
+// the bytes around its whole pages keep their values, its first whole pages, as many as were
+// written, need no first touch, and nothing stays kept: the blocks are gone from where they
+// were, and the next large block comes zeroed from the kernel.
 TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
+    constexpr std::size_t page = 4096;
     const KeptLargeBlocks kept;
-    constexpr std::size_t written = huge_page + 3 * 4096;
+    constexpr std::size_t written = huge_page + 3 * page;
     auto* donor = static_cast<char*>(allocate_large(2 * huge_page));
     std::memset(donor, 0x5A, written);
     release_large(donor, 2 * huge_page);
@@ -103,21 +105,37 @@ TEST(KeptLargeBlocks, WrittenPagesMoveIntoAnotherBlock) {
     void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(raw, MAP_FAILED);
     auto* target = static_cast<char*>(raw);
-    target[100] = 'a';  // on the first page, which is not a whole one of the range below
-    move_kept_pages(target + 100, size - 100);
+    // The range starts and ends inside pages, which are not its own.
+    char* const first = target + 100;
+    char* const end = target + size - 100;
+    target[100] = 'a';
+    target[size - 100] = 'z';
+    move_kept_pages(first, static_cast<std::size_t>(end - first));
     EXPECT_EQ(target[100], 'a');
-    EXPECT_TRUE(resident(target + 4096));
-    EXPECT_TRUE(resident(target + written));  // the donor's last page lands one page in
-    EXPECT_FALSE(mapped(donor));
-    EXPECT_FALSE(mapped(donor + huge_page + 4 * 4096));  // the unwritten rest goes back
-    std::memset(target, 0x33, size);
-    EXPECT_EQ(target[size - 1], 0x33);
+    EXPECT_EQ(target[size - 100], 'z');
+    for (std::size_t k = 1; k <= written / page; ++k) {
+        ASSERT_TRUE(resident(target + k * page)) << "whole page " << k;
+    }
+    for (std::size_t at = 0; at < 2 * huge_page; at += page) {
+        ASSERT_FALSE(mapped(donor + at)) << "kept block's byte " << at;
+    }
+    std::memset(first, 0x33, static_cast<std::size_t>(end - first));
+    EXPECT_EQ(*first, 0x33);
+    EXPECT_EQ(end[-1], 0x33);
     ::munmap(raw, size);
 
+    auto* next = static_cast<unsigned char*>(allocate_large(huge_page));
+    EXPECT_TRUE(std::all_of(next, next + huge_page, [](unsigned char c) { return c == 0; }));
+    release_large(next, huge_page);
+}
+
+// A large text takes the kept pages as its room, and its bytes are what is appended; a small
+// one takes none, and gives them back first.
+TEST(KeptLargeBlocks, ALargeTextTakesTheirPagesAsRoom) {
+    const KeptLargeBlocks kept;
     auto* second = static_cast<char*>(allocate_large(huge_page));
     std::memset(second, 0x7F, huge_page);
     release_large(second, huge_page);
-    // The text takes the kept pages as room, and its bytes are what is appended.
     std::string text = reserved_text(3 * huge_page);
     EXPECT_TRUE(text.empty());
     ASSERT_GE(text.capacity(), 3 * huge_page);

@@ -14,6 +14,7 @@
 #include "get_matches/query/get_matches.hpp"
 #include "get_matches/query/member_scanner.hpp"
 #include "support/scratch_folder.hpp"
+#include "support/vector_levels.hpp"
 
 namespace kinview {
 namespace {
@@ -22,12 +23,7 @@ using namespace std::string_literals;
 
 constexpr std::uint64_t all = 18446744073709551615ULL;
 
-std::vector<VectorLevel> levels_to_test() {
-    std::vector<VectorLevel> levels{VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
-    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
-    return levels;
-}
+using test_support::levels_to_test;
 
 std::string exact_outcome(const std::string& path, const std::optional<std::string>& ord_id,
                           const std::optional<std::string>& file_hash, std::uint64_t top_n) {
@@ -42,11 +38,11 @@ enum class Expect { streams, falls_back };
 
 struct StreamCase {
     std::string name;
-    std::string database;
-    std::optional<std::string> ord_id;
-    std::optional<std::string> file_hash;
-    std::uint64_t top_n;
-    Expect expect;
+    std::string database{};  // the file, when the case writes it
+    std::optional<std::string> ord_id{};
+    std::optional<std::string> file_hash{};
+    std::uint64_t top_n = all;
+    Expect expect = Expect::streams;
 };
 
 // The streaming answer, when there is one, is the exact one; and it comes when expected.
@@ -68,182 +64,266 @@ TEST(StreamQuery, AgreesWithTheExactPath) {
     const std::string small = R"({"a":"abcd","b":"abxd","c":"zzzz","d":"ab","e":5})";
     const std::string pretty =
         "{\n  \"a\": \"abcd\",\n  \"b\" : \"abxd\" ,\n\t\"c\":\r\n\"zzzz\"\n,\"d\":\"ab\"}\n";
-    const auto S = Expect::streams;
-    const auto F = Expect::falls_back;
     const std::vector<StreamCase> cases = {
-        {"compact by file hash", small, {}, "abyy", 3, S},
-        {"compact by ord ID", small, "a", {}, 4, S},
-        {"every record", small, "a", {}, all, S},
-        {"zero records", small, "b", {}, 0, S},
-        {"pretty-printed", pretty, "b", {}, all, S},
-        {"empty object", "{}", {}, "x", 5, S},
-        {"empty object, ord ID", " { } ", "x", {}, 5, S},
-        {"absent ord ID", small, "q", "abcd", 1, S},
-        {"ord ID wins over file hash", small, "a", "zzzz", 1, S},
-        {"empty file hash", small, {}, "", all, S},
-        {"empty ord ID", R"({"":"ab","a":"ab"})", "", {}, all, S},
-        {"escaped names and hashes",
-         R"({"\u0061":"x\ty","b\"c":"\u00e9\ud83d\ude00","\\":"a"})",
-         {},
-         "\xc3\xa9\xf0\x9f\x98\x80",
-         all,
-         S},
-        {"escaped reference name", R"({"\u0031":"abc","2":"abd"})", "1", {}, all, S},
-        {"non-ASCII text",
-         "{\"\xc3\xa9\":\"a\xc3\xa9"
-         "b\",\"x\":\"aeb\",\"y\":\"a\"}",
-         {},
-         "a\xc3\xa9"
-         "b",
-         all,
-         S},
-        {"non-ASCII reference against ASCII hashes",
-         R"({"a":"aeb","b":"xyz"})",
-         {},
-         "a\xc3\xa9"
-         "b",
-         all,
-         S},
-        {"non-string values",
-         R"({"a":1,"b":-2.5e3,"c":true,"d":false,"e":null,"f":"ab",)"
-         R"("g":[1,{"h":"ab"}],"i":{"j":[]},"k":0})",
-         {},
-         "ab",
-         all,
-         S},
-        {"key of a nested object with the reference's name",
-         R"({"a":"xy","n":{"r":"ab"},"b":"ab"})",
-         "r",
-         {},
-         all,
-         S},
-        {"nested key guessed, real member earlier",
-         R"({"r":"ab","b":"ab","n":{"r":"zz"}})",
-         "r",
-         {},
-         all,
-         S},
-        {"reference last in the file", R"({"a":"abc","b":"abd","r":"abc"})", "r", {}, all, S},
+        {.name = "compact by file hash", .database = small, .file_hash = "abyy", .top_n = 3},
+        {.name = "compact by ord ID", .database = small, .ord_id = "a", .top_n = 4},
+        {.name = "every record", .database = small, .ord_id = "a"},
+        {.name = "zero records", .database = small, .ord_id = "b", .top_n = 0},
+        {.name = "pretty-printed", .database = pretty, .ord_id = "b"},
+        {.name = "empty object", .database = "{}", .file_hash = "x", .top_n = 5},
+        {.name = "empty object, ord ID", .database = " { } ", .ord_id = "x", .top_n = 5},
+        {.name = "absent ord ID",
+         .database = small,
+         .ord_id = "q",
+         .file_hash = "abcd",
+         .top_n = 1},
+        {.name = "ord ID wins over file hash",
+         .database = small,
+         .ord_id = "a",
+         .file_hash = "zzzz",
+         .top_n = 1},
+        {.name = "empty file hash", .database = small, .file_hash = ""},
+        {.name = "empty ord ID", .database = R"({"":"ab","a":"ab"})", .ord_id = ""},
+        {.name = "escaped names and hashes",
+         .database = R"({"\u0061":"x\ty","b\"c":"\u00e9\ud83d\ude00","\\":"a"})",
+         .file_hash = "\xc3\xa9\xf0\x9f\x98\x80"},
+        {.name = "escaped reference name",
+         .database = R"({"\u0031":"abc","2":"abd"})",
+         .ord_id = "1"},
+        {.name = "non-ASCII text",
+         .database = "{\"\xc3\xa9\":\"a\xc3\xa9"
+                     "b\",\"x\":\"aeb\",\"y\":\"a\"}",
+         .file_hash = "a\xc3\xa9"
+                      "b"},
+        {.name = "non-ASCII reference against ASCII hashes",
+         .database = R"({"a":"aeb","b":"xyz"})",
+         .file_hash = "a\xc3\xa9"
+                      "b"},
+        {.name = "non-string values",
+         .database = R"({"a":1,"b":-2.5e3,"c":true,"d":false,"e":null,"f":"ab",)"
+                     R"("g":[1,{"h":"ab"}],"i":{"j":[]},"k":0})",
+         .file_hash = "ab"},
+        {.name = "key of a nested object with the reference's name",
+         .database = R"({"a":"xy","n":{"r":"ab"},"b":"ab"})",
+         .ord_id = "r"},
+        {.name = "nested key guessed, real member earlier",
+         .database = R"({"r":"ab","b":"ab","n":{"r":"zz"}})",
+         .ord_id = "r"},
+        {.name = "reference last in the file",
+         .database = R"({"a":"abc","b":"abd","r":"abc"})",
+         .ord_id = "r"},
         // Members the inline walk reads, and the near misses it must leave to the parser.
-        {"compact, pretty and mixed layouts",
-         "{\"a\":\"ab\",\n  \"b\": \"ax\",\n\t\"c\":\"ab\",\r\n \"d\":  \"ab\", \"e\" : \"b\","
-         "\n\"f\":\"a\\\"b\",\"g\":\"\",\"\":\"ab\",\n\"h\":\"ab\"\n}",
-         {},
-         "ab",
-         all,
-         S},
-        {"pretty layout, the indent changing from line to line",
-         "{\n  \"a\": \"ab\",\n  \"b\": \"ax\",\n   \"c\": \"ab\",\n \"d\": \"xb\",\n"
-         "       \"e\": \"ab\",\n       \"f\": \"bb\",\n        \"g\": \"ab\",\n  \"h\": "
-         "\"ab\",\n\"i\": \"aa\"\n}",
-         {},
-         "ab",
-         all,
-         S},
-        {"not a space in an indent",
-         "{\"a\":\"ab\",\"b\":\"ab\",\n  x\"c\":\"ab\"}",
-         {},
-         "ab",
-         3,
-         F},
-        {"colon missing in the walk", R"({"a":"ab","b":"ab","c""ab","d":"ab"})", {}, "ab", 3, F},
-        {"escaped quotes that look like members",
-         R"({"a":"ab","b":"x\",\"c\":\"ab","d":"ab","e\":\"":"ab"})",
-         {},
-         "ab",
-         all,
-         S},
-        {"names and hashes across 64-byte blocks",
-         "{\""s + std::string(70, 'n') + "\":\"" + std::string(100, 'a') + "\",\"b\":\"" +
-             std::string(61, 'a') + "\",\"" + std::string(63, 'c') + "\":\"ab\"}",
-         {},
-         "aaa",
-         all,
-         S},
-        {"line break in a pretty hash",
-         "{\n  \"a\": \"ab\",\n  \"b\": \"a\nb\",\n  \"c\": \"ab\"\n}",
-         {},
-         "ab",
-         3,
-         F},
-        {"line break in a pretty name",
-         "{\n  \"a\": \"ab\",\n  \"b\nc\": \"ab\",\n  \"d\": \"ab\"\n}",
-         {},
-         "ab",
-         3,
-         F},
-        {"control byte between compact members",
-         "{\"a\":\"ab\",\"b\":\"ab\",\x01\"c\":\"ab\"}",
-         {},
-         "ab",
-         3,
-         F},
-        {"reference overridden by an escaped name",
-         R"({"r":"abc","b":"abd","\u0072":"abd"})",
-         "r",
-         {},
-         all,
-         S},
-        {"repeat overridden by a weaker hash",
-         R"({"a":"abcd","b":"abcx","a":"zzzz"})",
-         {},
-         "abcd",
-         1,
-         S},
-        {"repeat overridden by a non-string", R"({"a":"abcd","b":"abcx","a":7})", {}, "abcd", 1, S},
-        {"repeat overridden by the last member",
-         R"({"a":"abcd","b":"abcx","c":"a","a":[]})",
-         {},
-         "abcd",
-         all,
-         S},
-        {"reference repeated, last value counts",
-         R"({"r":"aaaa","b":"bbbb","r":"bbbb"})",
-         "r",
-         {},
-         all,
-         S},
-        {"reference's last value not a string", R"({"r":"aaaa","r":{}})", "r", {}, 3, F},
-        {"reference not a string", R"({"a":"x","r":null})", "r", {}, 3, F},
-        {"neither reference", small, {}, {}, 3, F},
-        {"top level array", R"(["a","b"])", {}, "a", 0, F},
-        {"top level string", R"("a")", "a", {}, 0, F},
-        {"empty file", "", {}, "a", 1, F},
-        {"whitespace only", " \n", {}, "a", 1, F},
-        {"trailing characters", R"({"a":"x"} x)", {}, "x", 1, F},
-        {"trailing comma", R"({"a":"x",})", {}, "x", 1, F},
-        {"missing colon", R"({"a" "x"})", {}, "x", 1, F},
-        {"missing comma", R"({"a":"x" "b":"y"})", {}, "x", 1, F},
-        {"key not a string", R"({"a":"x",1:"y"})", {}, "x", 1, F},
-        {"unclosed object", R"({"a":"x")", {}, "x", 1, F},
-        {"unclosed string", R"({"a":"x)", {}, "x", 1, F},
-        {"unclosed at a number", R"({"a":12)", {}, "x", 1, F},
-        {"control byte in a string", "{\"a\":\"x\ty\"}", {}, "x", 1, F},
-        {"unit separator in a hash", "{\"a\":\"xy\x1f\"}", {}, "x", 1, F},
-        {"control byte in a name", "{\"a\x01\":\"xy\"}", {}, "x", 1, F},
-        {"invalid escape", R"({"a":"\x"})", {}, "x", 1, F},
-        {"lone surrogate", R"({"a":"\udc00"})", {}, "x", 1, F},
-        {"number out of range", R"({"a":1e400,"b":"x"})", {}, "x", 1, F},
-        {"invalid number", R"({"a":01,"b":"x"})", {}, "x", 1, F},
-        {"bad literal", R"({"a":tru,"b":"x"})", {}, "x", 1, F},
-        {"bad nested value", R"({"a":[1,],"b":"x"})", {}, "x", 1, F},
-        {"too deep",
-         "{\"a\":"s + std::string(127, '[') + std::string(127, ']') + "}",
-         {},
-         "x",
-         1,
-         F},
-        {"deepest allowed",
-         "{\"a\":"s + std::string(126, '[') + std::string(126, ']') + "}",
-         {},
-         "x",
-         1,
-         S},
-        {"not UTF-8 in a hash", "{\"a\":\"x\xff\"}", {}, "x", 1, F},
-        {"not UTF-8 in a name", "{\"\xc3\":\"x\"}", {}, "x", 1, F},
-        {"not UTF-8 in a nested string", "{\"a\":[\"\xed\xa0\x80\"]}", {}, "x", 1, F},
-        {"not UTF-8 after a JSON fault", "{\"a\":\"x\"} \xff", {}, "x", 1, F},
-        {"byte-order mark", "\xef\xbb\xbf{}", {}, "x", 1, F},
+        {.name = "compact, pretty and mixed layouts",
+         .database =
+             "{\"a\":\"ab\",\n  \"b\": \"ax\",\n\t\"c\":\"ab\",\r\n \"d\":  \"ab\", \"e\" : \"b\","
+             "\n\"f\":\"a\\\"b\",\"g\":\"\",\"\":\"ab\",\n\"h\":\"ab\"\n}",
+         .file_hash = "ab"},
+        {.name = "pretty layout, the indent changing from line to line",
+         .database =
+             "{\n  \"a\": \"ab\",\n  \"b\": \"ax\",\n   \"c\": \"ab\",\n \"d\": \"xb\",\n"
+             "       \"e\": \"ab\",\n       \"f\": \"bb\",\n        \"g\": \"ab\",\n  \"h\": "
+             "\"ab\",\n\"i\": \"aa\"\n}",
+         .file_hash = "ab"},
+        {.name = "not a space in an indent",
+         .database = "{\"a\":\"ab\",\"b\":\"ab\",\n  x\"c\":\"ab\"}",
+         .file_hash = "ab",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "colon missing in the walk",
+         .database = R"({"a":"ab","b":"ab","c""ab","d":"ab"})",
+         .file_hash = "ab",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "escaped quotes that look like members",
+         .database = R"({"a":"ab","b":"x\",\"c\":\"ab","d":"ab","e\":\"":"ab"})",
+         .file_hash = "ab"},
+        {.name = "names and hashes across 64-byte blocks",
+         .database = "{\""s + std::string(70, 'n') + "\":\"" + std::string(100, 'a') +
+                     "\",\"b\":\"" + std::string(61, 'a') + "\",\"" + std::string(63, 'c') +
+                     "\":\"ab\"}",
+         .file_hash = "aaa"},
+        {.name = "line break in a pretty hash",
+         .database = "{\n  \"a\": \"ab\",\n  \"b\": \"a\nb\",\n  \"c\": \"ab\"\n}",
+         .file_hash = "ab",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "line break in a pretty name",
+         .database = "{\n  \"a\": \"ab\",\n  \"b\nc\": \"ab\",\n  \"d\": \"ab\"\n}",
+         .file_hash = "ab",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "control byte between compact members",
+         .database = "{\"a\":\"ab\",\"b\":\"ab\",\x01\"c\":\"ab\"}",
+         .file_hash = "ab",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "reference overridden by an escaped name",
+         .database = R"({"r":"abc","b":"abd","\u0072":"abd"})",
+         .ord_id = "r"},
+        {.name = "repeat overridden by a weaker hash",
+         .database = R"({"a":"abcd","b":"abcx","a":"zzzz"})",
+         .file_hash = "abcd",
+         .top_n = 1},
+        {.name = "repeat overridden by a non-string",
+         .database = R"({"a":"abcd","b":"abcx","a":7})",
+         .file_hash = "abcd",
+         .top_n = 1},
+        {.name = "repeat overridden by the last member",
+         .database = R"({"a":"abcd","b":"abcx","c":"a","a":[]})",
+         .file_hash = "abcd"},
+        {.name = "reference repeated, last value counts",
+         .database = R"({"r":"aaaa","b":"bbbb","r":"bbbb"})",
+         .ord_id = "r"},
+        {.name = "reference's last value not a string",
+         .database = R"({"r":"aaaa","r":{}})",
+         .ord_id = "r",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "reference not a string",
+         .database = R"({"a":"x","r":null})",
+         .ord_id = "r",
+         .top_n = 3,
+         .expect = Expect::falls_back},
+        {.name = "neither reference", .database = small, .top_n = 3, .expect = Expect::falls_back},
+        {.name = "top level array",
+         .database = R"(["a","b"])",
+         .file_hash = "a",
+         .top_n = 0,
+         .expect = Expect::falls_back},
+        {.name = "top level string",
+         .database = R"("a")",
+         .ord_id = "a",
+         .top_n = 0,
+         .expect = Expect::falls_back},
+        {.name = "empty file",
+         .database = "",
+         .file_hash = "a",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "whitespace only",
+         .database = " \n",
+         .file_hash = "a",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "trailing characters",
+         .database = R"({"a":"x"} x)",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "trailing comma",
+         .database = R"({"a":"x",})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "missing colon",
+         .database = R"({"a" "x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "missing comma",
+         .database = R"({"a":"x" "b":"y"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "key not a string",
+         .database = R"({"a":"x",1:"y"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "unclosed object",
+         .database = R"({"a":"x")",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "unclosed string",
+         .database = R"({"a":"x)",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "unclosed at a number",
+         .database = R"({"a":12)",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "control byte in a string",
+         .database = "{\"a\":\"x\ty\"}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "unit separator in a hash",
+         .database = "{\"a\":\"xy\x1f\"}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "control byte in a name",
+         .database = "{\"a\x01\":\"xy\"}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "invalid escape",
+         .database = R"({"a":"\x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "lone surrogate",
+         .database = R"({"a":"\udc00"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "number out of range",
+         .database = R"({"a":1e400,"b":"x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "invalid number",
+         .database = R"({"a":01,"b":"x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "bad literal",
+         .database = R"({"a":tru,"b":"x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "bad nested value",
+         .database = R"({"a":[1,],"b":"x"})",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "too deep",
+         .database = "{\"a\":"s + std::string(127, '[') + std::string(127, ']') + "}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "deepest allowed",
+         .database = "{\"a\":"s + std::string(126, '[') + std::string(126, ']') + "}",
+         .file_hash = "x",
+         .top_n = 1},
+        {.name = "not UTF-8 in a hash",
+         .database = "{\"a\":\"x\xff\"}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "not UTF-8 in a name",
+         .database = "{\"\xc3\":\"x\"}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "not UTF-8 in a nested string",
+         .database = "{\"a\":[\"\xed\xa0\x80\"]}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "not UTF-8 after a JSON fault",
+         .database = "{\"a\":\"x\"} \xff",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
+        {.name = "byte-order mark",
+         .database = "\xef\xbb\xbf{}",
+         .file_hash = "x",
+         .top_n = 1,
+         .expect = Expect::falls_back},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         check_case(cases[i], folder.write("db"s + std::to_string(i) + ".json", cases[i].database));
@@ -320,13 +400,13 @@ TEST(StreamQuery, LargeDatabasesAgreeWithTheExactPath) {
              {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{100}, std::uint64_t{5000}, all}) {
             const std::string top = ", top " + std::to_string(top_n);
             check_case(
-                {layout.name + ": file hash" + top, "", {}, reference, top_n, Expect::streams},
+                {.name = layout.name + ": file hash" + top, .file_hash = reference, .top_n = top_n},
                 path);
-            check_case({layout.name + ": ord ID" + top, "", "n20000", {}, top_n, Expect::streams},
+            check_case({.name = layout.name + ": ord ID" + top, .ord_id = "n20000", .top_n = top_n},
                        path);
         }
         check_case(
-            {layout.name + ": huge member as reference", "", "huge", {}, 30, Expect::streams},
+            {.name = layout.name + ": huge member as reference", .ord_id = "huge", .top_n = 30},
             path);
     }
 }
@@ -358,18 +438,15 @@ TEST(StreamQuery, TextDatabasesAgreeWithTheExactPath) {
     const std::string decoded_reference = "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\"ab";
     const std::string path = folder.write("text.json", database);
     for (const std::uint64_t top_n : {std::uint64_t{1}, std::uint64_t{20}, std::uint64_t{3000}}) {
-        check_case({"file hash, top " + std::to_string(top_n),
-                    "",
-                    {},
-                    decoded_reference,
-                    top_n,
-                    Expect::streams},
+        check_case({.name = "file hash, top " + std::to_string(top_n),
+                    .file_hash = decoded_reference,
+                    .top_n = top_n},
                    path);
         check_case(
-            {"ord ID, top " + std::to_string(top_n), "", "t7000", {}, top_n, Expect::streams},
+            {.name = "ord ID, top " + std::to_string(top_n), .ord_id = "t7000", .top_n = top_n},
             path);
     }
-    check_case({"long member as reference", "", "long", {}, 30, Expect::streams}, path);
+    check_case({.name = "long member as reference", .ord_id = "long", .top_n = 30}, path);
     // Faults after many good members: each must reach the exact path's report.
     const std::string tail = "\"last\":\"";
     const std::size_t at = database.rfind(tail) + tail.size();
@@ -377,7 +454,10 @@ TEST(StreamQuery, TextDatabasesAgreeWithTheExactPath) {
                                      "\xC3"s, "\xF4\x90\x80\x80"s}) {
         std::string faulty = database;
         faulty.insert(at + 3, fault);
-        check_case({"fault " + fault, "", {}, decoded_reference, 20, Expect::falls_back},
+        check_case({.name = "fault " + fault,
+                    .file_hash = decoded_reference,
+                    .top_n = 20,
+                    .expect = Expect::falls_back},
                    folder.write("faulty.json", faulty));
     }
 }
@@ -397,12 +477,10 @@ TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
                 database.append(stream_window - before - database.size(), 'a');
                 database += edge + euro + "\",\"next\":\"" + euro + next + "\"}";
                 const bool valid = edge != "\xE2\x82" && next == euro;
-                check_case({"edge " + std::to_string(before) + " " + edge + " " + next,
-                            "",
-                            {},
-                            "\xC3\xA9" + euro,
-                            20,
-                            valid ? Expect::streams : Expect::falls_back},
+                check_case({.name = "edge " + std::to_string(before) + " " + edge + " " + next,
+                            .file_hash = "\xC3\xA9" + euro,
+                            .top_n = 20,
+                            .expect = valid ? Expect::streams : Expect::falls_back},
                            folder.write("edge.json", database));
             }
         }
@@ -420,7 +498,10 @@ TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
     for (int i = 0; i < 6000; ++i)
         database += "\"w"s + std::to_string(i) + "\":\"b\",";
     database += "\"end\":\"c\"}";
-    check_case({"overridden winners", "", {}, "aaaa", 3, Expect::falls_back},
+    check_case({.name = "overridden winners",
+                .file_hash = "aaaa",
+                .top_n = 3,
+                .expect = Expect::falls_back},
                folder.write("db.json", database));
 }
 

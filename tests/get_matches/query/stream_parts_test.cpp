@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "get_matches/query/bounded_ranking.hpp"
@@ -15,17 +16,32 @@
 #include "get_matches/query/pattern_search.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/score_buckets.hpp"
+#include "support/test_texts.hpp"
+#include "support/vector_levels.hpp"
 
 namespace kinview {
 namespace {
 
 using namespace std::string_literals;
 
-// A text in a buffer followed by zero padding, as the window holds it.
-std::vector<char> padded(const std::string& text) {
-    std::vector<char> out(text.begin(), text.end());
-    out.resize(text.size() + text_padding, '\0');
-    return out;
+using test_support::levels_to_test;
+using test_support::padded;
+
+// The AVX-512 level's short reference is a vector register, and a function without that level
+// would take it back from load_short by another calling convention: it is loaded and used
+// inside a function of the level, as the walk does.
+KINVIEW_TARGET_AVX512 std::uint64_t count_equal_short_avx512(const char* a, const char* b,
+                                                             std::size_t length) {
+    return Avx512MemberKernels::count_equal_short(Avx512MemberKernels::load_short(a), b, length);
+}
+
+template <class Kernels>
+std::uint64_t count_equal_short(const char* a, const char* b, std::size_t length) {
+    if constexpr (std::is_same_v<Kernels, Avx512MemberKernels>) {
+        return count_equal_short_avx512(a, b, length);
+    } else {
+        return Kernels::count_equal_short(Kernels::load_short(a), b, length);
+    }
 }
 
 TEST(MemberKernels, AgreeWithThePlainLoops) {
@@ -56,9 +72,8 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
             EXPECT_EQ(Kernels::special_mask64(a.data()), plain_mask) << level << ": " << text;
             EXPECT_EQ(Kernels::count_equal_prefix(a.data(), b.data(), count_length), plain_count)
                 << level << ": " << text;
-            EXPECT_EQ(
-                Kernels::count_equal_short(Kernels::load_short(a.data()), b.data(), count_length),
-                plain_short_count)
+            EXPECT_EQ(count_equal_short<Kernels>(a.data(), b.data(), count_length),
+                      plain_short_count)
                 << level << ": " << text;
         };
         check(Sse2MemberKernels{}, "portable");
@@ -98,9 +113,7 @@ TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
 
 TEST(PatternSearch, FindsWhatThePlainSearchFinds) {
     std::mt19937 random(17);
-    std::vector<VectorLevel> levels{VectorLevel::portable};
-    if (processor_runs(VectorLevel::avx2)) levels.push_back(VectorLevel::avx2);
-    if (processor_runs(VectorLevel::avx512)) levels.push_back(VectorLevel::avx512);
+    const std::vector<VectorLevel> levels = levels_to_test();
     for (int round = 0; round < 3000; ++round) {
         // Few symbols, so that places overlap and near misses abound.
         auto text_of = [&](std::size_t length) {

@@ -17,10 +17,10 @@ constexpr std::uint64_t all = 18446744073709551615ULL;
 
 struct QueryCase {
     std::string name;
-    std::optional<std::string> ord_id;
-    std::optional<std::string> file_hash;
-    std::uint64_t top_n;
-    std::string expected;  // the text, or the failure report
+    std::optional<std::string> ord_id{};
+    std::optional<std::string> file_hash{};
+    std::uint64_t top_n = 0;
+    std::string expected{};  // the text, or the failure report
 };
 
 // The text, or the failure report; the text in pieces and the text of the records must be the
@@ -66,22 +66,36 @@ TEST(GetMatches, RanksTheSmallDatabase) {
     const std::string a_b_4_3 = R"([{"ord_id":"a","match_sum":4},{"ord_id":"b","match_sum":3}])";
     const std::string a_b_2_2 = R"([{"ord_id":"a","match_sum":2},{"ord_id":"b","match_sum":2}])";
     const std::string a_b_0_0 = R"([{"ord_id":"a","match_sum":0},{"ord_id":"b","match_sum":0}])";
-    for (const QueryCase& c : {
-             QueryCase{"reference first, numbers never listed", "a", {}, 4, by_a},
-             QueryCase{"a count beyond the records keeps them all", "a", {}, 5, by_a},
-             QueryCase{"every record", "a", {}, all, by_a},
-             QueryCase{"cut", "a", {}, 2, a_b_4_3},
-             QueryCase{"zero", "a", {}, 0, "[]"},
-             QueryCase{"not a string", "e", {}, 4, "Hash is not string"},
-             QueryCase{"missing ord ID", "q", {}, 1000, "[]"},
-             QueryCase{"missing ord ID ignores the file hash", "q", "abcd", 1, "[]"},
-             QueryCase{"ord ID wins over file hash", "a", "zzzz", 1,
-                       R"([{"ord_id":"a","match_sum":4}])"},
-             QueryCase{"ties by ord ID", {}, "abyy", 2, a_b_2_2},
-             QueryCase{"empty file hash scores zero", {}, "", 2, a_b_0_0},
-             QueryCase{"empty ord ID is looked up", "", {}, 2, "[]"},
-             QueryCase{"neither", {}, {}, 2, "No ord ID or file hash provided"},
-         }) {
+    const QueryCase cases[] = {
+        {.name = "reference first, numbers never listed",
+         .ord_id = "a",
+         .top_n = 4,
+         .expected = by_a},
+        {.name = "a count beyond the records keeps them all",
+         .ord_id = "a",
+         .top_n = 5,
+         .expected = by_a},
+        {.name = "every record", .ord_id = "a", .top_n = all, .expected = by_a},
+        {.name = "cut", .ord_id = "a", .top_n = 2, .expected = a_b_4_3},
+        {.name = "zero", .ord_id = "a", .top_n = 0, .expected = "[]"},
+        {.name = "not a string", .ord_id = "e", .top_n = 4, .expected = "Hash is not string"},
+        {.name = "missing ord ID", .ord_id = "q", .top_n = 1000, .expected = "[]"},
+        {.name = "missing ord ID ignores the file hash",
+         .ord_id = "q",
+         .file_hash = "abcd",
+         .top_n = 1,
+         .expected = "[]"},
+        {.name = "ord ID wins over file hash",
+         .ord_id = "a",
+         .file_hash = "zzzz",
+         .top_n = 1,
+         .expected = R"([{"ord_id":"a","match_sum":4}])"},
+        {.name = "ties by ord ID", .file_hash = "abyy", .top_n = 2, .expected = a_b_2_2},
+        {.name = "empty file hash scores zero", .file_hash = "", .top_n = 2, .expected = a_b_0_0},
+        {.name = "empty ord ID is looked up", .ord_id = "", .top_n = 2, .expected = "[]"},
+        {.name = "neither", .top_n = 2, .expected = "No ord ID or file hash provided"},
+    };
+    for (const QueryCase& c : cases) {
         EXPECT_EQ(run_query(path, c), c.expected) << c.name;
     }
 }
@@ -89,18 +103,19 @@ TEST(GetMatches, RanksTheSmallDatabase) {
 TEST(GetMatches, TopLevelValuesOtherThanObjects) {
     test_support::ScratchFolder folder;
     const std::string path = folder.write("db.json", R"([{"a":"abc"}])");
-    for (const QueryCase& c : {
-             QueryCase{"ord ID", "a", {}, 5, "[]"},
-             QueryCase{"file hash, zero", {}, "abc", 0, "[]"},
-             QueryCase{"file hash", {}, "abc", 5, "[]"},
-         }) {
+    const QueryCase cases[] = {
+        {.name = "ord ID", .ord_id = "a", .top_n = 5, .expected = "[]"},
+        {.name = "file hash, zero", .file_hash = "abc", .top_n = 0, .expected = "[]"},
+        {.name = "file hash", .file_hash = "abc", .top_n = 5, .expected = "[]"},
+    };
+    for (const QueryCase& c : cases) {
         EXPECT_EQ(run_query(path, c), c.expected) << c.name;
     }
 }
 
 TEST(GetMatches, TheDatabaseIsLoadedBeforeTheInputsAreLookedAt) {
     test_support::ScratchFolder folder;
-    EXPECT_EQ(run_query((folder.path / "none.json").string(), {"neither", {}, {}, 1, ""}),
+    EXPECT_EQ(run_query((folder.path / "none.json").string(), {.name = "neither", .top_n = 1}),
               "Unable to open the file: No such file or directory (os error 2, ENOENT)");
 }
 
@@ -108,15 +123,13 @@ TEST(GetMatches, OrdersByCodePointsAndByteWiseOrdIds) {
     test_support::ScratchFolder folder;
     const std::string path = folder.write(
         "db.json", "{\"10\":\"aeb\",\"9\":\"a\\u00e9b\",\"x\":\"a\",\"\xC3\xA9\":\"a\xC3\xA9z\"}");
-    EXPECT_EQ(run_query(path, {"by code point",
-                               {},
-                               "a\xC3\xA9"
-                               "b",
-                               all,
-                               ""}),
+    EXPECT_EQ(run_query(path, {.name = "by code point",
+                               .file_hash = "a\xC3\xA9"
+                                            "b",
+                               .top_n = all}),
               "[{\"ord_id\":\"9\",\"match_sum\":3},{\"ord_id\":\"10\",\"match_sum\":2},"
               "{\"ord_id\":\"\xC3\xA9\",\"match_sum\":2},{\"ord_id\":\"x\",\"match_sum\":1}]");
-    EXPECT_EQ(run_query(path, {"ties", {}, "", 3, ""}),
+    EXPECT_EQ(run_query(path, {.name = "ties", .file_hash = "", .top_n = 3}),
               R"([{"ord_id":"10","match_sum":0},{"ord_id":"9","match_sum":0},)"
               R"({"ord_id":"x","match_sum":0}])");
 }
@@ -126,7 +139,7 @@ TEST(GetMatches, EscapedCharactersAreScoredAsCodePointsInAnAsciiFile) {
     // Every byte of the file is ASCII, but the hash decodes to "éb": an ASCII reference
     // must still be compared code point by code point ("b" matches at the second position).
     const std::string path = folder.write("db.json", R"({"a":"\u00e9b","b":"xx"})");
-    EXPECT_EQ(run_query(path, {"escaped", {}, "eb", 5, ""}),
+    EXPECT_EQ(run_query(path, {.name = "escaped", .file_hash = "eb", .top_n = 5}),
               R"([{"ord_id":"a","match_sum":1},{"ord_id":"b","match_sum":0}])");
 }
 
@@ -141,11 +154,12 @@ TEST(GetMatches, ALaterOccurrenceOverridesHighScoringEarlierOnes) {
         text += "\"x" + std::to_string(i) + "\":\"zzza\",";
     text += "\"y\":\"azzz\",\"n\":\"aaaa\",\"n\":7}";
     const std::string path = folder.write("db.json", text);
-    EXPECT_EQ(run_query(path, {"overridden", {}, "aaaa", 3, ""}),
+    EXPECT_EQ(run_query(path, {.name = "overridden", .file_hash = "aaaa", .top_n = 3}),
               R"([{"ord_id":"x0","match_sum":1},{"ord_id":"x1","match_sum":1},)"
               R"({"ord_id":"x10","match_sum":1}])");
-    EXPECT_EQ(run_query(path, {"by ord ID", "n", {}, 3, ""}), "Hash is not string");
-    EXPECT_EQ(run_query(path, {"by ord ID", "x3", {}, 1, ""}),
+    EXPECT_EQ(run_query(path, {.name = "by ord ID", .ord_id = "n", .top_n = 3}),
+              "Hash is not string");
+    EXPECT_EQ(run_query(path, {.name = "by ord ID", .ord_id = "x3", .top_n = 1}),
               R"([{"ord_id":"x0","match_sum":4}])");
 }
 
@@ -188,7 +202,8 @@ TEST(GetMatches, SelectionAgreesWithAFullStableSort) {
                 expected.begin(),
                 expected.begin() +
                     static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_n, expected.size())));
-            ASSERT_EQ(run_query(path, {"random", {}, reference, top_n, ""}), encode_match_list(cut))
+            ASSERT_EQ(run_query(path, {.name = "random", .file_hash = reference, .top_n = top_n}),
+                      encode_match_list(cut))
                 << reference << " " << top_n;
         }
     }

@@ -374,13 +374,22 @@ TEST(IndexShards, SplitWithoutOverflowForAnyCountOfShards) {
         std::uint64_t end;
     };
     const std::vector<Case> cases = {
-        {143165577, {1, most}, 0, 1},
-        {143165577, {143165577, most}, 143165576, 143165577},
-        {143165577, {143165578, most}, 143165577, 143165577},
-        {143165577, {most, most}, 143165577, 143165577},
-        {143165577, {most - 1, most - 1}, 143165577, 143165577},
-        {143165577, {1, 2}, 0, 71582789},
-        {143165577, {2, 2}, 71582789, 143165577},
+        {.group_count = 143165577, .shard = {1, most}, .first = 0, .end = 1},
+        {.group_count = 143165577,
+         .shard = {143165577, most},
+         .first = 143165576,
+         .end = 143165577},
+        {.group_count = 143165577,
+         .shard = {143165578, most},
+         .first = 143165577,
+         .end = 143165577},
+        {.group_count = 143165577, .shard = {most, most}, .first = 143165577, .end = 143165577},
+        {.group_count = 143165577,
+         .shard = {most - 1, most - 1},
+         .first = 143165577,
+         .end = 143165577},
+        {.group_count = 143165577, .shard = {1, 2}, .first = 0, .end = 71582789},
+        {.group_count = 143165577, .shard = {2, 2}, .first = 71582789, .end = 143165577},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.shard.number) + "/" + std::to_string(c.shard.count));
@@ -461,10 +470,10 @@ TEST(IndexShards, ReportTheShardsOwnProgress) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
     };
     const std::vector<Case> cases = {
-        {{1, 2}, {{30, 60}, {60, 60}}},
-        {{2, 2}, {{1, 1}}},
-        {{3, 3}, {{1, 1}}},
-        {{4, 5}, {}},  // no groups, no lines, no call
+        {.shard = {1, 2}, .calls = {{30, 60}, {60, 60}}},
+        {.shard = {2, 2}, .calls = {{1, 1}}},
+        {.shard = {3, 3}, .calls = {{1, 1}}},
+        {.shard = {4, 5}, .calls = {}},  // no groups, no lines, no call
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.shard.number) + "/" + std::to_string(c.shard.count));

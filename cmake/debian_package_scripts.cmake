@@ -1,0 +1,35 @@
+# Run by cpack after it has built the Debian packages. For a library in /usr/lib CPack writes a
+# postinst and a postrm that call ldconfig, which nothing can turn off; Debian's library
+# packages leave that to the ldconfig trigger instead, which libkinview0 activates (its
+# triggers file, packaging.cmake). So the two scripts are taken out of each package that has
+# them, and the package is built again from its own contents by dpkg-deb.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb --raw-extract "${deb}" "${tree}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --raw-extract ${deb} failed")
+  endif()
+  set(scripts "")
+  foreach(name IN ITEMS postinst postrm)
+    if(EXISTS "${tree}/DEBIAN/${name}")
+      file(READ "${tree}/DEBIAN/${name}" script)
+      if(NOT script MATCHES "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"[a-z]+\" \\]; then\n\tldconfig\nfi\n*$")
+        message(FATAL_ERROR "the ${name} of ${deb} does more than call ldconfig:\n${script}")
+      endif()
+      list(APPEND scripts "${tree}/DEBIAN/${name}")
+    endif()
+  endforeach()
+  if(scripts)
+    file(REMOVE ${scripts})
+    execute_process(COMMAND dpkg-deb --root-owner-group --build "${tree}" "${deb}"
+                    RESULT_VARIABLE status OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb --build ${deb} failed")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
