@@ -256,6 +256,10 @@ PyObject* new_match(PyObject* match_type, std::string_view name, std::uint64_t m
     }
     PyTuple_SET_ITEM(match, 0, ord_id);
     PyTuple_SET_ITEM(match, 1, sum);
+    // A tuple of a str and an int is in no cycle; the collector would find that out itself and
+    // stop tracking it, but only after traversing it, and a million new records made its
+    // young generation overflow again and again (two thirds of a million-record query).
+    PyObject_GC_UnTrack(match);
     return match;
 }
 
