@@ -306,12 +306,16 @@ PyObject* get_matches(PyObject* module, PyObject* args, PyObject* kwargs) {
 
     GatheredRecords records;
     Outcome outcome;
-    Py_BEGIN_ALLOW_THREADS outcome = run_core([&] {
+    // The records are gathered without the GIL and made Match records once the core is done,
+    // so that its ranking's memory is gone before theirs is taken.
+    PyThreadState* released = PyEval_SaveThread();
+    outcome = run_core([&] {
         kinview::get_match_records(
             std::move(path.bytes), std::move(ord_id), std::move(file_hash), top_n,
             [&](std::string_view name, std::uint64_t match_sum) { records.add(name, match_sum); });
     });
-    Py_END_ALLOW_THREADS const bool failed = raise_outcome(state, outcome, filename);
+    PyEval_RestoreThread(released);
+    const bool failed = raise_outcome(state, outcome, filename);
     Py_DECREF(filename);
     if (failed) return nullptr;
     return new_match_list(state.match, records.ends.size(), [&](std::size_t i) {
@@ -346,11 +350,12 @@ PyObject* result_lines_next(PyObject* self) {
     if (lines->reader == nullptr) return nullptr;  // StopIteration
     ModuleState& state = *static_cast<ModuleState*>(PyType_GetModuleState(Py_TYPE(self)));
     std::optional<kinview::ResultLine> line;
-    Outcome outcome;
     lines->busy = true;
-    Py_BEGIN_ALLOW_THREADS outcome =
+    PyThreadState* released = PyEval_SaveThread();
+    const Outcome outcome =
         run_core([&] { line = kinview::read_next_result_line(*lines->reader); });
-    Py_END_ALLOW_THREADS lines->busy = false;
+    PyEval_RestoreThread(released);
+    lines->busy = false;
     if (raise_outcome(state, outcome, lines->filename) || !line) {
         // A failed file is done with, as a finished one.
         delete lines->reader;
@@ -410,10 +415,11 @@ PyObject* read_result_file(PyObject* module, PyObject* args, PyObject* kwargs) {
         return PyErr_NoMemory();
     }
     // Opened now, so that a missing file is reported by the call, as open() reports it.
-    Outcome outcome;
-    Py_BEGIN_ALLOW_THREADS outcome =
+    PyThreadState* released = PyEval_SaveThread();
+    const Outcome outcome =
         run_core([&] { kinview::open_result_file_to_read(*lines->reader, path.bytes); });
-    Py_END_ALLOW_THREADS if (raise_outcome(state, outcome, lines->filename)) {
+    PyEval_RestoreThread(released);
+    if (raise_outcome(state, outcome, lines->filename)) {
         Py_DECREF(lines);
         return nullptr;
     }
