@@ -376,11 +376,14 @@ class IndexParallelInterrupted(unittest.TestCase):
                         found = children(script.pid, "cat")
                         cat = found[0] if found else None
                     appended = False
-                    while cat is not None and not appended and not gone(cat):
-                        os.kill(cat, signal.SIGSTOP)
-                        appended = os.path.getsize(self.result) > len(earlier)
-                        if not appended:
-                            os.kill(cat, signal.SIGCONT)
+                    try:
+                        while cat is not None and not appended and not gone(cat):
+                            os.kill(cat, signal.SIGSTOP)
+                            appended = os.path.getsize(self.result) > len(earlier)
+                            if not appended:
+                                os.kill(cat, signal.SIGCONT)
+                    except ProcessLookupError:  # cat ended between the look and the signal
+                        appended = False
                     if appended:
                         if to_group:
                             os.killpg(script.pid, number)
@@ -414,6 +417,12 @@ class IndexParallelInterrupted(unittest.TestCase):
                 for shard in shards:
                     os.kill(shard, signal.SIGSTOP)
                 self.assertEqual(len(shards), 2)
+                # A second run of the same result file meanwhile is refused.
+                second = self.start("-n", "2", "-j", "2")
+                self.assertEqual(
+                    (second.communicate(timeout=60)[1], second.returncode),
+                    ("kinview-index-parallel: Unable to lock %s.parts: another run is using "
+                     "it\n" % self.result, 101))
                 script.send_signal(number)
                 _, report = script.communicate(timeout=60)
                 self.assertEqual((script.returncode, report), (status, ""))

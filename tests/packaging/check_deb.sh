@@ -4,7 +4,7 @@
 # hardening of the binaries, the copyright files; then installs the four with dpkg into a
 # scratch root whose package database is a copy of this system's, and runs, against that root
 # alone, the program, a C caller built through pkg-config, the Python module and the bash
-# completion; at last removes them with dpkg and finds nothing left.
+# completions; at last removes them with dpkg and finds nothing left.
 #   check_deb.sh <cmake> <cpack> <source tree> <output folder> <version> <pictures.json>
 #                <tests/install> <C compiler>
 # Leaves the packages in <output folder>/packages for check_lintian.sh. Prints "(skipped)" and
@@ -65,7 +65,10 @@ declare -A expected allowed
 expected[kinview]="usr/bin/kinview usr/bin/kinview-index-parallel
     usr/share/man/man1/kinview.1.gz usr/share/man/man1/kinview-index-parallel.1.gz
     usr/share/bash-completion/completions/kinview usr/share/zsh/site-functions/_kinview
-    usr/share/fish/vendor_completions.d/kinview.fish"
+    usr/share/fish/vendor_completions.d/kinview.fish
+    usr/share/bash-completion/completions/kinview-index-parallel
+    usr/share/zsh/site-functions/_kinview-index-parallel
+    usr/share/fish/vendor_completions.d/kinview-index-parallel.fish"
 allowed[kinview]="usr/bin/ usr/share/man/man1/ usr/share/bash-completion/completions/
     usr/share/zsh/site-functions/ usr/share/fish/vendor_completions.d/"
 expected[libkinview0]="$libdir/libkinview.so.0 $libdir/libkinview.so.$version"
@@ -217,7 +220,7 @@ fi
 # The Python module, found by the interpreter in the scratch root's dist-packages.
 # Debian's own interpreter, the one the package is for.
 if [[ -x /usr/bin/python3 ]]; then
-    got=$(cd "$output" && env -u KINVIEW_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
+    got=$(cd "$output" && env PYTHONDONTWRITEBYTECODE=1 \
         PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c '
 import sys, kinview
 print(kinview.__file__)
@@ -227,8 +230,10 @@ print(kinview.get_matches(sys.argv[1], ord_id=1, top_n=2))' "$pictures")
 else
     echo "no /usr/bin/python3: the packaged Python module is not tried"
 fi
-bash "$install_tests/check_completions.sh" bash "$root/usr/share/bash-completion/completions/kinview" \
-    "$root/usr/bin/kinview" || fail "the packaged bash completion"
+for command in kinview kinview-index-parallel; do
+    bash "$install_tests/check_completions.sh" bash "$root/usr/share/bash-completion/completions/$command" \
+        "$root/usr/bin/$command" || fail "the packaged bash completion of $command"
+done
 
 echo "== removed with dpkg --root"
 if ! in_root --purge "${names[@]}" >>"$output/dpkg.log" 2>&1; then

@@ -12,6 +12,9 @@ namespace kinview {
 
 namespace {
 
+// The name of a value outside an object (dropped with it): a fingerprint loads a whole word.
+constexpr char no_ord_id[8] = {};
+
 // Records the members of the top-level object; nested values are read (and checked) but
 // nothing of them is kept.
 struct PictureCollector {
@@ -19,12 +22,12 @@ struct PictureCollector {
     OrdIdFingerprints& fingerprints;
     bool is_object = false;
     int depth = 0;
-    std::string_view pending_ord_id;
+    std::string_view pending_ord_id{no_ord_id, 0};
 
     void add(std::string_view hash) {
         pictures.push_back({pending_ord_id, hash});
         // taken while the name is still in cache
-        fingerprints.push_back(ord_id_fingerprint(pending_ord_id));
+        fingerprints.push_back(name_fingerprint(pending_ord_id));
     }
     void add_other_value() {
         if (depth == 1) add({});
@@ -89,7 +92,7 @@ PictureDatabase read_picture_occurrences(TextBuffer text) {
     const std::size_t most_members = database.text.size / 6 + 1;
     database.pictures.reserve(most_members);
     database.ord_id_fingerprints.reserve(most_members);
-    PictureCollector collector{database.pictures, database.ord_id_fingerprints, false, 0, {}};
+    PictureCollector collector{database.pictures, database.ord_id_fingerprints};
     bool strings_ascii = true;
     const auto error =
         read_json(database.text.bytes.get(), database.text.size, collector, strings_ascii);

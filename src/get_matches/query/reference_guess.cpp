@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "get_matches/query/member_parser.hpp"
+#include "get_matches/database/member_parser.hpp"
 #include "get_matches/query/pattern_search.hpp"
 
 namespace kinview {

@@ -1,11 +1,11 @@
 #include "get_matches/query/stream_query.hpp"
 
 #include "get_matches/common/utf8.hpp"
+#include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
-#include "get_matches/query/member_scanner.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
+#include "get_matches/query/ranking_sink.hpp"
 #include "get_matches/query/reference_guess.hpp"
-#include "get_matches/query/stream_reader.hpp"
 
 namespace kinview {
 
@@ -26,7 +26,7 @@ std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
 
 struct Pass {
     bool complete = false;
-    MemberSink sink;
+    PassWatch watch;
 };
 
 // One pass scoring against `reference` (null: only looking for the watched name).
@@ -37,11 +37,10 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
     padded.assign(reference != nullptr ? std::string_view(*reference) : std::string_view{});
     const ScanReference scan{padded.view(), is_ascii(padded.view())};
     Pass pass;
-    pass.sink.ranking = ranking;
-    if (watched) pass.sink.watched = std::string_view(*watched);
-    pass.complete =
-        scan_members(level, reader, scan, pass.sink, scratch) == PassOutcome::complete &&
-        stream_unchanged(reader);
+    if (watched) pass.watch.watched = std::string_view(*watched);
+    pass.complete = scan_members(level, reader, scan, pass.watch, RankingSink{ranking}, scratch) ==
+                        PassOutcome::complete &&
+                    stream_unchanged(reader);
     return pass;
 }
 
@@ -101,13 +100,13 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
-        if (!pass.sink.found) return "[]";
-        if (!pass.sink.found_string) return std::nullopt;  // "Hash is not string"
-        if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
+        if (!pass.watch.found) return "[]";
+        if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
+        if (pass.watch.found_offset == guess.offset && pass.watch.found_hash == guess.hash) {
             return ranked_text(ranking, output);
         }
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
-        if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
+        if (!run_pass(level, reader, &pass.watch.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
         }
@@ -117,10 +116,10 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     // No usable guess: one pass finds the reference, a second one scores.
     const Pass finder = run_pass(level, reader, nullptr, nullptr, ord_id, scratch);
     if (!finder.complete) return std::nullopt;
-    if (!finder.sink.found) return "[]";
-    if (!finder.sink.found_string) return std::nullopt;
+    if (!finder.watch.found) return "[]";
+    if (!finder.watch.found_string) return std::nullopt;
     BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-    if (!run_pass(level, reader, &finder.sink.found_hash, &ranking, std::nullopt, scratch)
+    if (!run_pass(level, reader, &finder.watch.found_hash, &ranking, std::nullopt, scratch)
              .complete) {
         return std::nullopt;
     }

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/database/match_list_json.hpp"
-#include "get_matches/query/matching_positions.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
-#include "get_matches/query/member_scanner.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/vector_levels.hpp"
 
@@ -344,15 +344,17 @@ TEST(StreamQuery, NoticesAFileThatChangesDuringThePass) {
     StreamReader reader;
     ASSERT_TRUE(open_stream(reader, path));
     MemberScratch scratch;
-    MemberSink sink;
+    PassWatch watch;
     PaddedText reference;
     reference.assign("ab");
-    ASSERT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+    ASSERT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, watch,
+                           IgnoreMembers{}, scratch),
               PassOutcome::complete);
     EXPECT_TRUE(stream_unchanged(reader));
     std::ofstream(path, std::ios::app) << ' ';
     EXPECT_FALSE(stream_unchanged(reader));
-    EXPECT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+    EXPECT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, watch,
+                           IgnoreMembers{}, scratch),
               PassOutcome::complete);
     EXPECT_FALSE(stream_unchanged(reader)) << "the size differs from the one seen at the start";
 }

@@ -1,4 +1,4 @@
-#include "get_matches/query/text_member.hpp"
+#include "get_matches/database/text_member.hpp"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -12,7 +12,7 @@
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/common/utf8_validation.hpp"
-#include "get_matches/query/code_point_keys.hpp"
+#include "get_matches/database/code_point_keys.hpp"
 
 namespace kinview {
 
@@ -624,6 +624,38 @@ template <class Blocks>
     return name_close + 3;
 }
 
+// The next member of a run, when its hash starts in the block at `q` and does not end there:
+// its hash's first byte, and the bits of the block from there on (0 when it has none there).
+struct NextInBlock {
+    const char* hash = nullptr;
+    std::uint64_t inside = 0;
+};
+
+template <class Blocks>
+[[gnu::always_inline]] inline NextInBlock next_in_block(const char* q, const char* close,
+                                                        std::uint64_t stops) {
+    constexpr std::size_t width = Blocks::width;
+    NextInBlock next;
+    if (close[1] != ',' || close[2] != '"') return next;
+    next.hash = compact_hash<Blocks>(close + 2);
+    if (next.hash == nullptr) return next;
+    const auto start = static_cast<std::size_t>(next.hash - q);
+    const std::uint64_t rest = ~below(start) & below(width);
+    if (start < width && (stops & rest) == 0) next.inside = rest;
+    return next;
+}
+
+// Where a run's next hash keeps its words, which follow the hash's before at `at`: there, or
+// moved back to the buffer's start when the next could reach past its end (its first 64,
+// those of the block that holds both, go with it).
+[[gnu::always_inline]] inline std::uint32_t* words_after(std::uint32_t* at,
+                                                         std::uint32_t* first_words,
+                                                         const std::uint32_t* last_words) {
+    if (at <= last_words) return at;
+    std::memmove(first_words, at, 64 * sizeof(std::uint32_t));
+    return first_words;
+}
+
 // score_string with CheckNone over a run of members: the blocks follow each other through
 // the window rather than start at each hash, so that a block holds the end of one hash and
 // the start of the next, both scored from the same masks and decoded bytes, their words stored
@@ -666,21 +698,12 @@ template <class Blocks>
         const std::uint64_t inside = below(close_at);
         if (quotes != 0 && q[close_at] != '"') return count;
         std::uint64_t starts = inside & block_starts;
-        // The next hash, when it starts in the block and does not end there.
         const char* const close = q + close_at;
-        const char* next_hash = nullptr;
-        std::size_t next_start = width;
-        std::uint64_t next_inside = 0;
-        if (quotes != 0 && count + 1 < room && close[1] == ',' && close[2] == '"') {
-            next_hash = compact_hash<Blocks>(close + 2);
-            if (next_hash != nullptr) {
-                next_start = static_cast<std::size_t>(next_hash - q);
-                const std::uint64_t rest = ~below(next_start) & below(width);
-                if (next_start < width && (found.stops & rest) == 0) {
-                    next_inside = rest;
-                }
-            }
-        }
+        const NextInBlock next = quotes != 0 && count + 1 < room
+                                     ? next_in_block<Blocks>(q, close, found.stops)
+                                     : NextInBlock{};
+        const char* const next_hash = next.hash;
+        const std::uint64_t next_inside = next.inside;
         const std::size_t position = std::min(n, reference_size);
         std::uint32_t* const block_words = words + position;
         const std::size_t stored =
@@ -714,11 +737,7 @@ template <class Blocks>
             continue;
         }
         // Its words follow the first's; then its escapes in the block.
-        words = block_words + first_stored;
-        if (words > last_words) {
-            std::memmove(first_words, words, 64 * sizeof(std::uint32_t));
-            words = first_words;
-        }
+        words = words_after(block_words + first_stored, first_words, last_words);
         n = stored - first_stored;
         starts = next_inside & block_starts;
         if (!read_escapes<width>(q, end, escapes & next_inside, starts, words, n, n,
@@ -840,10 +859,15 @@ KINVIEW_TARGET_AVX2 TextMember read_valid_text_hash_avx2(TextScoring& scoring,
     return read_hash_with<Avx2TextBlocks, CheckNone>(scoring, name, open, end);
 }
 
+TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end) {
+    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+}
+
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
-    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+    return read_text_hash_sse2(scoring, name, open, end);
 }
 
 std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
