@@ -220,7 +220,7 @@ fi
 # The Python module, found by the interpreter in the scratch root's dist-packages.
 # Debian's own interpreter, the one the package is for.
 if [[ -x /usr/bin/python3 ]]; then
-    got=$(cd "$output" && env -u KINVIEW_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
+    got=$(cd "$output" && env PYTHONDONTWRITEBYTECODE=1 \
         PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c '
 import sys, kinview
 print(kinview.__file__)

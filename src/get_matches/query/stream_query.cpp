@@ -44,17 +44,34 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
     return pass;
 }
 
-// With `pieces`, the text goes there and what is returned is empty.
-std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
+// Where a ranked answer goes: `pieces` or `records` when given (and what is returned is empty),
+// or else the text returned.
+struct RankedOutput {
+    const TextPieces* pieces = nullptr;
+    const MatchRecords* records = nullptr;
+};
+
+std::optional<std::string> ranked_text(BoundedRanking& ranking, RankedOutput output) {
     // The blocks that ranking drops serve its later ones and the text. Declared first, so that
     // it ends after the order.
     const KeptLargeBlocks kept;
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    if (pieces == nullptr) return encode(ranking, *ranked);
+    if (output.records != nullptr) {
+        release_kept_blocks();  // the records go where the caller wants them
+        std::size_t i = 0;
+        for (const ScoreRun& run : ranked->runs) {
+            for (; i < run.end; ++i) {
+                (*output.records)(candidate_name(ranking, ranked->order[i].index), run.match_sum);
+            }
+        }
+        return std::string();
+    }
+    if (output.pieces == nullptr) return encode(ranking, *ranked);
     release_kept_blocks();  // the pieces go where the caller wants them
     write_ranked_order(
-        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
+        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); },
+        *output.pieces);
     return std::string();
 }
 
@@ -63,7 +80,9 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
-                                              std::uint64_t top_n, const TextPieces* pieces) {
+                                              std::uint64_t top_n, const TextPieces* pieces,
+                                              const MatchRecords* records) {
+    const RankedOutput output{pieces, records};
     if (!ord_id && !file_hash) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
@@ -73,7 +92,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return ranked_text(ranking, pieces);
+        return ranked_text(ranking, output);
     }
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
@@ -84,14 +103,14 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (!pass.watch.found) return "[]";
         if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
         if (pass.watch.found_offset == guess.offset && pass.watch.found_hash == guess.hash) {
-            return ranked_text(ranking, pieces);
+            return ranked_text(ranking, output);
         }
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
         if (!run_pass(level, reader, &pass.watch.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
         }
-        return ranked_text(second, pieces);
+        return ranked_text(second, output);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
@@ -104,7 +123,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
              .complete) {
         return std::nullopt;
     }
-    return ranked_text(ranking, pieces);
+    return ranked_text(ranking, output);
 }
 
 }  // namespace kinview
