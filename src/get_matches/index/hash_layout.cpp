@@ -186,33 +186,26 @@ void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std:
 
 // Lays out the planned slices a block at a time: every lane's codes gathered into rows of the
 // block's width (zero past each hash's end, as the expansion masks those positions anyway),
-// then turned into planes. `symbols_of(i, out)` writes candidate i's symbols to `out`.
-template <class SymbolsOf>
-void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
+// then turned into planes. `codes_of(i, row)` writes candidate i's codes, `code_bytes` bytes
+// each, to `row`.
+template <class CodesOf>
+void lay_out_planes(IndexHashes& hashes, unsigned code_bytes, CodesOf codes_of) {
     SlicedHashes& sliced = hashes.sliced;
-    const unsigned code_bytes = (sliced.planes_per_position + 7) / 8;
-    std::vector<std::uint32_t> codes(hashes.symbol_count);
-    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
-        codes[symbol] = plane_code(sliced, symbol);
-    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * std::max(code_bytes, 1u));
-    std::vector<std::uint32_t> symbols(sliced.widest);
+    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * code_bytes);
     const std::size_t count = hashes.candidate_count;
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
         if (code_bytes == 0 || block.length == 0) continue;  // no planes
         std::fill(rows.begin(), rows.end(), 0);
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
-        for (std::size_t i = b * slice_lanes; i < end; ++i) {
-            const std::size_t length = symbols_of(i, symbols.data());
-            std::uint8_t* row = rows.data() + (i % slice_lanes) * block.width * code_bytes;
-            for (std::size_t k = 0; k < length; ++k) {
-                const std::uint32_t code = codes[symbols[k]];
-                for (unsigned q = 0; q < code_bytes; ++q)
-                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
-            }
-        }
+        for (std::size_t i = b * slice_lanes; i < end; ++i)
+            codes_of(i, rows.data() + (i % slice_lanes) * block.width * code_bytes);
         planes_from_rows(sliced, block, rows.data(), code_bytes);
     }
+}
+
+unsigned code_bytes_of(const SlicedHashes& sliced) {
+    return (sliced.planes_per_position + 7) / 8;
 }
 
 // The slots of `length_of(i)` symbols each, laid out back to back.
@@ -334,13 +327,20 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         hashes.pictures = pictures;
         const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
         if (plan_slices(hashes, length_of, slice_budget)) {
-            lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
-                fetch(i);
-                const std::string_view hash = pictures[i].hash;
-                for (std::size_t k = 0; k < hash.size(); ++k)
-                    out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
-                return hash.size();
-            });
+            // At most 128 symbols: two digits of base 12 at most, a code in one byte.
+            std::array<std::uint8_t, 256> code_of{};
+            for (std::size_t c = 0; c < 128; ++c) {
+                if (present[c])
+                    code_of[c] =
+                        static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+            }
+            lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
+                           [&](std::size_t i, std::uint8_t* row) {
+                               fetch(i);
+                               const std::string_view hash = pictures[i].hash;
+                               for (std::size_t k = 0; k < hash.size(); ++k)
+                                   row[k] = code_of[static_cast<unsigned char>(hash[k])];
+                           });
             return hashes;
         }
         hashes.symbols_in_text = false;
@@ -377,11 +377,17 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     if (plan_slices(hashes, length_of, slice_budget)) {
         // The planes straight from the second decoding: no slots are written.
         lengths = {};
-        lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
+        const unsigned code_bytes = code_bytes_of(hashes.sliced);
+        std::vector<std::uint32_t> codes(hashes.symbol_count);
+        for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
+            codes[symbol] = plane_code(hashes.sliced, symbol);
+        lay_out_planes(hashes, code_bytes, [&](std::size_t i, std::uint8_t* row) {
             decode_code_points(pictures[i].hash, code_points);
-            for (std::size_t k = 0; k < code_points.size(); ++k)
-                out[k] = ranks.rank(code_points[k]);
-            return code_points.size();
+            for (std::size_t k = 0; k < code_points.size(); ++k) {
+                const std::uint32_t code = codes[ranks.rank(code_points[k])];
+                for (unsigned q = 0; q < code_bytes; ++q)
+                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
+            }
         });
         return hashes;
     }
