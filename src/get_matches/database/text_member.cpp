@@ -15,7 +15,6 @@
 #include "get_matches/database/code_point_keys.hpp"
 #include "get_matches/database/text_blocks.hpp"
 #include "get_matches/database/text_blocks_avx2.hpp"
-#include "get_matches/database/text_blocks_plain.hpp"
 #include "get_matches/database/text_blocks_sse2.hpp"
 
 namespace kinview {
