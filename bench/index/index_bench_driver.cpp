@@ -1,5 +1,5 @@
-// Runs one whole-database index, as the command line's index mode does:
-//   index_bench_driver DATABASE RESULT_FILE
+// Runs one whole-database index, or one shard of it, as the command line's index mode does:
+//   index_bench_driver DATABASE RESULT_FILE [K/N]
 // A failure report goes to standard error and the exit status is 101.
 //
 // KINVIEW_BENCH_VECTOR_LEVEL=avx2 or =portable runs the kernels of that level on a processor
@@ -7,6 +7,7 @@
 // reads the variable; kinview itself has none.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "get_matches/common/failure.hpp"
@@ -14,8 +15,17 @@
 #include "get_matches/index/index_all_pictures.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATABASE RESULT_FILE\n", argv[0]);
+    kinview::IndexShard shard;
+    if (argc == 4) {
+        const std::string text = argv[3];
+        const std::size_t slash = text.find('/');
+        if (slash != std::string::npos) {
+            shard.number = std::strtoull(text.c_str(), nullptr, 10);
+            shard.count = std::strtoull(text.c_str() + slash + 1, nullptr, 10);
+        }
+    }
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s DATABASE RESULT_FILE [K/N]\n", argv[0]);
         return 2;
     }
     if (const char* level = std::getenv("KINVIEW_BENCH_VECTOR_LEVEL")) {
@@ -28,7 +38,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        kinview::index_all_pictures(argv[1], argv[2]);
+        kinview::index_all_pictures(argv[1], argv[2], shard, kinview::IndexProgress{});
     } catch (const kinview::Failure& failure) {
         std::fprintf(stderr, "Error: %s\n", kinview::failure_report(failure).c_str());
         return 101;

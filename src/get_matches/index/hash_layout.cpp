@@ -85,12 +85,15 @@ std::uint32_t plane_code(const SlicedHashes& sliced, std::uint32_t symbol) {
 }
 
 // Chooses the digits and the blocks and makes room for the planes; false, with no slices,
-// when the hashes are too long for them or the planes would not fit `budget`.
-bool plan_slices(IndexHashes& hashes, std::size_t budget) {
+// when the hashes are too long for them or the planes would not fit `budget`. `length_of(i)`
+// is candidate i's length in symbols; on success `hashes.lengths` holds them.
+template <class LengthOf>
+bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
     SlicedHashes& sliced = hashes.sliced;
+    const std::size_t count = hashes.candidate_count;
     std::uint64_t longest = 0;
-    for (const HashSlot& slot : hashes.slots)
-        longest = std::max(longest, slot.length);
+    for (std::size_t i = 0; i < count; ++i)
+        longest = std::max<std::uint64_t>(longest, length_of(i));
     choose_digits(sliced, hashes.symbol_count);
     if (sliced.digits == 0 || longest > sliced_max_length) {
         sliced = SlicedHashes{};
@@ -98,7 +101,6 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     }
     sliced.count_bits = std::max(5u, static_cast<unsigned>(std::bit_width(longest)));
 
-    const std::size_t count = hashes.slots.size();
     const std::size_t block_count = (count + slice_lanes - 1) / slice_lanes;
     sliced.blocks.resize(block_count);
     std::uint64_t total = 0;
@@ -107,25 +109,30 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
         std::uint64_t length = 0;
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
         for (std::size_t i = b * slice_lanes; i < end; ++i)
-            length = std::max(length, hashes.slots[i].length);
+            length = std::max<std::uint64_t>(length, length_of(i));
         for (std::size_t i = b * slice_lanes; i < end; ++i)
-            short_count += hashes.slots[i].length < length ? 1 : 0;
+            short_count += length_of(i) < length ? 1 : 0;
         const std::uint64_t width = (length + slice_chunk - 1) / slice_chunk * slice_chunk;
         sliced.blocks[b] = {total, width, length, 0, 0};
         sliced.widest = std::max(sliced.widest, width);
         total += length * sliced.planes_per_position;
     }
-    if (total * sizeof(LaneVector) + short_count * sizeof(std::uint32_t) > budget) {
+    if (total * sizeof(LaneVector) + short_count * sizeof(std::uint32_t) +
+            count * sizeof(std::uint16_t) >
+        budget) {
         sliced = SlicedHashes{};
         return false;
     }
+    hashes.lengths.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        hashes.lengths[i] = static_cast<std::uint16_t>(length_of(i));
     sliced.short_lanes.reserve(short_count);
     for (std::size_t b = 0; b < block_count; ++b) {
         SlicedBlock& block = sliced.blocks[b];
         block.first_short = sliced.short_lanes.size();
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
         for (std::size_t i = b * slice_lanes; i < end; ++i) {
-            const std::uint64_t length = hashes.slots[i].length;
+            const std::uint64_t length = hashes.lengths[i];
             if (length < block.length) {
                 sliced.short_lanes.push_back(
                     static_cast<std::uint32_t>(length << short_lane_bits | (i % slice_lanes)));
@@ -148,14 +155,60 @@ bool plan_slices(IndexHashes& hashes, std::size_t budget) {
     return true;
 }
 
-// The planes of one block from its lanes' codes, `code_bytes` bytes each, the positions of lane
-// l from rows[l * width * code_bytes] on. Eight lanes at a time: their byte q of a position in
-// one word, and a multiply gathers bit i of each of its bytes into one byte of plane 8q + i,
-// so that every bit costs a few operations on words instead of a write of its own.
+constexpr std::uint64_t low_bits = 0x0101010101010101u;
+// Bit 8m of a word of bits at 0, 8, .., 56 goes to bit 56 + m of the product: no two of the
+// partial products meet, so the top byte holds the eight bits side by side.
+constexpr std::uint64_t gather_bits = 0x0102040810204080u;
+
+// Swaps the bits of `mask` << shift in a with those of `mask` in b.
+inline void swap_bits(std::uint64_t& a, std::uint64_t& b, unsigned shift, std::uint64_t mask) {
+    const std::uint64_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+// Byte i of word p becomes byte p of word i: three rounds of swapping halves, quarters and
+// eighths between words 4, 2 and 1 apart.
+inline void transpose_bytes(std::uint64_t (&w)[8]) {
+    for (unsigned i = 0; i < 4; ++i)
+        swap_bits(w[i], w[i + 4], 32, 0x00000000FFFFFFFFu);
+    for (unsigned i : {0u, 1u, 4u, 5u})
+        swap_bits(w[i], w[i + 2], 16, 0x0000FFFF0000FFFFu);
+    for (unsigned i : {0u, 2u, 4u, 6u})
+        swap_bits(w[i], w[i + 1], 8, 0x00FF00FF00FF00FFu);
+}
+
+// The planes of one block from its lanes' one-byte codes, the positions of lane l from
+// rows[l * width] on: eight lanes and eight positions at a time, read as eight words and
+// transposed, so that a word holds one position's codes of eight lanes; then a multiply
+// gathers bit i of each of its bytes into the byte of plane i, so that every bit costs a few
+// operations on words instead of a write of its own.
+template <unsigned Planes>
+void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
+                           const std::uint8_t* rows) {
+    auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::uint64_t first = 0; first < block.length; first += 8) {
+        const std::uint64_t positions = std::min<std::uint64_t>(8, block.length - first);
+        for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
+            std::uint64_t words[8];
+            for (unsigned m = 0; m < 8; ++m)
+                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+            transpose_bytes(words);
+            for (std::uint64_t p = 0; p < positions; ++p) {
+                std::uint8_t* position = planes + (first + p) * Planes * slice_bytes + g;
+                for (unsigned i = 0; i < Planes; ++i) {
+                    position[i * slice_bytes] = static_cast<std::uint8_t>(
+                        (((words[p] >> i) & low_bits) * gather_bits) >> 56);
+                }
+            }
+        }
+    }
+}
+
+// The same for codes of `code_bytes` bytes each: byte q of eight lanes' codes gathered into a
+// word for each position.
 void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* rows,
                       unsigned code_bytes) {
-    constexpr std::uint64_t low_bits = 0x0101010101010101u;
-    constexpr std::uint64_t gather = 0x0102040810204080u;  // bit 8m of the factor to bit 56 + m
     const std::size_t plane_count = sliced.planes_per_position;
     const std::size_t lane_stride = block.width * code_bytes;
     auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
@@ -170,48 +223,70 @@ void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std:
                 const std::size_t end = std::min<std::size_t>(plane_count, 8 * q + 8);
                 for (std::size_t i = 8 * q; i < end; ++i) {
                     position[i * slice_bytes + g] = static_cast<std::uint8_t>(
-                        (((word >> (i - 8 * q)) & low_bits) * gather) >> 56);
+                        (((word >> (i - 8 * q)) & low_bits) * gather_bits) >> 56);
                 }
             }
         }
     }
 }
 
+void planes_of_block(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* rows,
+                     unsigned code_bytes) {
+    if (code_bytes == 1) {
+        switch (sliced.planes_per_position) {
+            case 1:
+                return planes_from_byte_rows<1>(sliced, block, rows);
+            case 2:
+                return planes_from_byte_rows<2>(sliced, block, rows);
+            case 3:
+                return planes_from_byte_rows<3>(sliced, block, rows);
+            case 4:
+                return planes_from_byte_rows<4>(sliced, block, rows);
+            case 5:
+                return planes_from_byte_rows<5>(sliced, block, rows);
+            case 6:
+                return planes_from_byte_rows<6>(sliced, block, rows);
+            case 7:
+                return planes_from_byte_rows<7>(sliced, block, rows);
+            default:
+                return planes_from_byte_rows<8>(sliced, block, rows);
+        }
+    }
+    planes_from_rows(sliced, block, rows, code_bytes);
+}
+
 // Lays out the planned slices a block at a time: every lane's codes gathered into rows of the
 // block's width (zero past each hash's end, as the expansion masks those positions anyway),
-// then turned into planes. `symbols_of(i, out)` writes candidate i's symbols to `out`.
-template <class SymbolsOf>
-void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
+// then turned into planes. `codes_of(i, row)` writes candidate i's codes, `code_bytes` bytes
+// each, to `row`.
+template <class CodesOf>
+void lay_out_planes(IndexHashes& hashes, unsigned code_bytes, CodesOf codes_of) {
     SlicedHashes& sliced = hashes.sliced;
-    const unsigned code_bytes = (sliced.planes_per_position + 7) / 8;
-    std::vector<std::uint32_t> codes(hashes.symbol_count);
-    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
-        codes[symbol] = plane_code(sliced, symbol);
-    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * std::max(code_bytes, 1u));
-    std::vector<std::uint32_t> symbols(sliced.widest);
-    const std::size_t count = hashes.slots.size();
+    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * code_bytes);
+    const std::size_t count = hashes.candidate_count;
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
         if (code_bytes == 0 || block.length == 0) continue;  // no planes
         std::fill(rows.begin(), rows.end(), 0);
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
-        for (std::size_t i = b * slice_lanes; i < end; ++i) {
-            const std::size_t length = symbols_of(i, symbols.data());
-            std::uint8_t* row = rows.data() + (i % slice_lanes) * block.width * code_bytes;
-            for (std::size_t k = 0; k < length; ++k) {
-                const std::uint32_t code = codes[symbols[k]];
-                for (unsigned q = 0; q < code_bytes; ++q)
-                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
-            }
-        }
-        planes_from_rows(sliced, block, rows.data(), code_bytes);
+        for (std::size_t i = b * slice_lanes; i < end; ++i)
+            codes_of(i, rows.data() + (i % slice_lanes) * block.width * code_bytes);
+        planes_of_block(sliced, block, rows.data(), code_bytes);
     }
 }
 
-// The slots of `lengths` symbols each, laid out back to back.
-void lay_out_slots(IndexHashes& hashes) {
+unsigned code_bytes_of(const SlicedHashes& sliced) {
+    return (sliced.planes_per_position + 7) / 8;
+}
+
+// The slots of `length_of(i)` symbols each, laid out back to back.
+template <class LengthOf>
+void lay_out_slots(IndexHashes& hashes, LengthOf length_of) {
+    hashes.slots.resize(hashes.candidate_count);
     std::uint64_t offset = 0;
-    for (HashSlot& slot : hashes.slots) {
+    for (std::size_t i = 0; i < hashes.slots.size(); ++i) {
+        HashSlot& slot = hashes.slots[i];
+        slot.length = length_of(i);
         slot.offset = offset;
         slot.width_blocks = blocks_for(slot.length, hashes.symbol_size);
         offset += slot.width_blocks * hash_block_size;
@@ -228,7 +303,7 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
 
 // The slices are laid out after the processing order is made, whose sort keys, their scratch
 // copy and the numbers of the ord IDs (16 + 16 + 8 bytes a picture) are gone by then: the
-// table may take their room, less the slots kept beside it, without raising the run's peak.
+// planes may take their room without raising the run's peak.
 constexpr std::size_t order_bytes_per_picture = 40;
 
 }  // namespace
@@ -251,7 +326,6 @@ void fill_symbols(std::uint8_t* out, unsigned symbol_size, std::uint32_t value, 
 }
 
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) {
-    const HashSlot& slot = hashes.slots[c];
     if (hashes.symbols_in_text) {
         const std::string_view hash = hashes.pictures[c].hash;
         for (std::size_t k = 0; k < hash.size(); ++k)
@@ -263,7 +337,8 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
         const std::size_t lane = c % slice_lanes;
         const LaneVector* position = sliced.planes.data() + sliced.blocks[c / slice_lanes].offset;
         const std::uint32_t digit_mask = (std::uint32_t{1} << sliced.digit_bits) - 1;
-        for (std::uint64_t k = 0; k < slot.length; ++k, position += sliced.planes_per_position) {
+        for (std::uint64_t k = 0; k < hashes.lengths[c];
+             ++k, position += sliced.planes_per_position) {
             std::uint32_t code = 0;
             for (unsigned i = 0; i < sliced.planes_per_position; ++i)
                 code |=
@@ -276,6 +351,7 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
         }
         return;
     }
+    const HashSlot& slot = hashes.slots[c];
     const std::uint8_t* at = hashes.bytes.data() + slot.offset;
     switch (hashes.symbol_size) {
         case 1:
@@ -293,7 +369,6 @@ void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out) 
 
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget) {
     IndexHashes hashes;
-    hashes.slots.resize(pictures.size());
     hashes.candidate_count = pictures.size();
 
     // The hashes lie scattered over the file (the pictures are in byte-wise ord ID order), so
@@ -309,9 +384,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     std::array<bool, 256> present{};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         fetch(i);
-        const std::string_view hash = pictures[i].hash;
-        hashes.slots[i].length = hash.size();
-        for (char c : hash)
+        for (char c : pictures[i].hash)
             present[static_cast<unsigned char>(c)] = true;
     }
     if (std::none_of(present.begin() + 128, present.end(), [](bool p) { return p; })) {
@@ -323,19 +396,27 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         // Slices are laid out from the hashes themselves, and no slots are kept.
         hashes.symbols_in_text = true;
         hashes.pictures = pictures;
-        if (plan_slices(hashes, slice_budget)) {
-            lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
-                fetch(i);
-                const std::string_view hash = pictures[i].hash;
-                for (std::size_t k = 0; k < hash.size(); ++k)
-                    out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
-                return hash.size();
-            });
+        const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
+        if (plan_slices(hashes, length_of, slice_budget)) {
+            // At most 128 symbols: two digits of base 12 at most, a code in one byte.
+            std::array<std::uint8_t, 256> code_of{};
+            for (std::size_t c = 0; c < 128; ++c) {
+                if (present[c])
+                    code_of[c] =
+                        static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+            }
+            lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
+                           [&](std::size_t i, std::uint8_t* row) {
+                               fetch(i);
+                               const std::string_view hash = pictures[i].hash;
+                               for (std::size_t k = 0; k < hash.size(); ++k)
+                                   row[k] = code_of[static_cast<unsigned char>(hash[k])];
+                           });
             return hashes;
         }
         hashes.symbols_in_text = false;
         hashes.pictures = {};
-        lay_out_slots(hashes);
+        lay_out_slots(hashes, length_of);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             fetch(i);
             const HashSlot& slot = hashes.slots[i];
@@ -353,27 +434,37 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     // four-byte code points at once.
     CodePointRanks ranks;
     std::vector<char32_t> code_points;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> lengths(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         decode_code_points(pictures[i].hash, code_points);
         for (char32_t c : code_points)
             ranks.mark(c);
-        hashes.slots[i].length = code_points.size();
+        lengths[i] = code_points.size();
     }
+    const auto length_of = [&](std::size_t i) { return lengths[i]; };
     ranks.finish();
     hashes.symbol_count = ranks.distinct;
     hashes.symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
-    if (plan_slices(hashes, slice_budget)) {
+    if (plan_slices(hashes, length_of, slice_budget)) {
         // The planes straight from the second decoding: no slots are written.
-        lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
+        lengths = {};
+        const unsigned code_bytes = code_bytes_of(hashes.sliced);
+        std::vector<std::uint32_t> codes(hashes.symbol_count);
+        for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
+            codes[symbol] = plane_code(hashes.sliced, symbol);
+        lay_out_planes(hashes, code_bytes, [&](std::size_t i, std::uint8_t* row) {
             decode_code_points(pictures[i].hash, code_points);
-            for (std::size_t k = 0; k < code_points.size(); ++k)
-                out[k] = ranks.rank(code_points[k]);
-            return code_points.size();
+            for (std::size_t k = 0; k < code_points.size(); ++k) {
+                const std::uint32_t code = codes[ranks.rank(code_points[k])];
+                for (unsigned q = 0; q < code_bytes; ++q)
+                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
+            }
         });
         return hashes;
     }
     const unsigned symbol_size = hashes.symbol_size;
-    lay_out_slots(hashes);
+    lay_out_slots(hashes, length_of);
+    lengths = {};
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const HashSlot& slot = hashes.slots[i];
         if (slot.width_blocks == 0) continue;
@@ -391,7 +482,7 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
     std::size_t own = 0;
     for (const Picture& picture : pictures)
         own += picture.hash.size();
-    const std::size_t freed = pictures.size() * (order_bytes_per_picture - sizeof(HashSlot));
+    const std::size_t freed = pictures.size() * order_bytes_per_picture;
     return prepare_index_hashes(pictures, own + (std::size_t{48} << 20) + freed);
 }
 

@@ -68,8 +68,8 @@ struct SlicedBlock {
 // A short lane's entry: its hash's length above the lane's place in the block.
 inline constexpr unsigned short_lane_bits = 9;
 
-// The large tables of the run: in huge pages when large (such blocks come page-aligned and
-// zeroed from the kernel, since the index keeps no released blocks), else from the heap at their
+// The large tables of the run: in huge pages when large (zeroed blocks, which come
+// page-aligned and fresh from the kernel), else from the heap at their
 // type's alignment, zeroed too, since the kernels load lane vectors aligned. Elements are created
 // without being written again, so a table costs one write of each byte, when it is filled.
 template <class T>
@@ -82,7 +82,7 @@ struct SliceAllocator {
     T* allocate(std::size_t count) {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
+        if (bytes >= large) return static_cast<T*>(allocate_zeroed_large(bytes));
         void* block = ::operator new (bytes, std::align_val_t{alignof(T)});
         std::memset(block, 0, bytes);
         return static_cast<T*>(block);
@@ -125,10 +125,11 @@ struct IndexHashes {
     unsigned symbol_size = 1;        // 1, 2 or 4 bytes
     std::uint32_t symbol_count = 0;  // distinct symbols: each is below this
     std::uint64_t candidate_count = 0;
-    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;
-    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;  // the slots, back to back
+    std::vector<HashSlot, LargeAllocator<HashSlot>> slots;              // empty in bit slices
+    std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> lengths;  // in bit slices only
+    std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;      // the slots, back to back
     SlicedHashes sliced;
-    // Bit slices keep no slots (`bytes` is empty, a slot only has its length). A symbol is then
+    // Bit slices keep no slots, only each hash's length. A symbol is then
     // the rank of the byte that the picture's own hash holds when the hashes are ASCII, else
     // read back from the planes.
     bool symbols_in_text = false;
@@ -143,10 +144,14 @@ struct IndexHashes {
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room
-// that the processing order's sorts held and gave back, less the slots kept beside the table.
+// that the processing order's sorts held and gave back.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
 
-// Writes the symbols of candidate c to `out` (its length of them).
+inline std::uint64_t hash_length(const IndexHashes& hashes, std::size_t c) {
+    return hashes.sliced.digits != 0 ? hashes.lengths[c] : hashes.slots[c].length;
+}
+
+// Writes the symbols of candidate c to `out` (hash_length of them).
 void read_symbols(const IndexHashes& hashes, std::size_t c, std::uint32_t* out);
 
 // The pad values of a symbol size: all bits set for a group copy, all but the lowest for a slot.

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +23,6 @@ std::optional<std::uint64_t> ord_id_number(std::string_view ord_id);
 // processing order, as indices into the sorted entries. With two or more entries, the first
 // of them in byte-wise order whose ord ID has no numeric value stops the run with
 // `Ord ID is not a number: "<the ord ID as a JSON string>"`.
-std::vector<std::uint32_t> order_entries(std::span<Picture> entries);
+std::vector<std::uint32_t> order_entries(PictureList& entries);
 
 }  // namespace kinview

@@ -88,7 +88,7 @@ void score_sliced(VectorLevel level, const IndexHashes& hashes,
     copy.size = group.size();
     std::uint64_t longest = 0;
     for (std::uint32_t picture : group)
-        longest = std::max(longest, hashes.slots[picture].length);
+        longest = std::max(longest, hash_length(hashes, picture));
     copy.stride = (longest + slice_chunk - 1) / slice_chunk * slice_chunk;
     // Positions past a picture's end read the block's zero vector, at offset 0.
     copy.offsets.assign(group.size() * sliced.digits * copy.stride, 0);
@@ -100,7 +100,7 @@ void score_sliced(VectorLevel level, const IndexHashes& hashes,
     copy.pass_chunks = std::max<std::size_t>(1, pass_bytes / chunk_bytes);
     std::vector<std::uint32_t> symbols(longest);
     for (std::size_t p = 0; p < group.size(); ++p) {
-        const std::uint64_t length = hashes.slots[group[p]].length;
+        const std::uint64_t length = hash_length(hashes, group[p]);
         copy.lengths[p] = length;
         std::uint32_t* offsets = copy.offsets.data() + p * sliced.digits * copy.stride;
         read_symbols(hashes, group[p], symbols.data());
