@@ -4,11 +4,15 @@ Environment: KINVIEW_PROGRAM, the kinview program; KINVIEW_SOURCE_DIR, the proje
 """
 
 import os
+import pty
 import random
+import re
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 PROGRAM = os.environ["KINVIEW_PROGRAM"]
@@ -276,6 +280,289 @@ class IndexParallel(unittest.TestCase):
         run = self.run_script("--help")
         self.assertEqual(run.returncode, 0)
         self.assertTrue(run.stdout.startswith(USAGE_TAIL.split("\n")[2] + "\n"))
+
+
+def children(pid, name):
+    """The processes called `name` whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as source:
+                fields = source.read()
+        except OSError:
+            continue
+        command = fields[fields.index("(") + 1:fields.rindex(")")]
+        parent = int(fields[fields.rindex(")") + 2:].split()[1])
+        if parent == pid and command == name:
+            found.append(int(entry))
+    return found
+
+
+def gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as source:
+            return source.read().split(") ")[1].startswith("Z")
+    except OSError:
+        return True
+
+
+class IndexParallelInterrupted(unittest.TestCase):
+    """Signals and a full disk while shards run and while the parts are appended."""
+
+    # Enough pictures for an append of several megabytes, in many writes of cat's.
+    PICTURES = 8000
+    TRIES = 20
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kinview-parallel-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.database = os.path.join(self.folder, "db.json")
+        with open(self.database, "w") as out:
+            out.write(database_text(self.PICTURES, seed=11))
+        unsharded = os.path.join(self.folder, "unsharded.txt")
+        subprocess.run([PROGRAM, "-p", self.database, "--index", "-r", unsharded], check=True)
+        with open(unsharded, "rb") as source:
+            self.unsharded = source.read()
+        self.result = os.path.join(self.folder, "result.txt")
+
+    def start(self, *arguments, result=None):
+        return subprocess.Popen(
+            [SCRIPT, "--kinview", PROGRAM, "-p", self.database, "-r", result or self.result,
+             *arguments],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def write_result(self, text):
+        with open(self.result, "wb") as out:
+            out.write(text)
+
+    def read_result(self):
+        with open(self.result, "rb") as source:
+            return source.read()
+
+    def mount_small_file_system(self, size):
+        """A tmpfs of `size` bytes of the test's own, or a skip where none can be mounted."""
+        mount_point = tempfile.mkdtemp(prefix="kinview-full-")
+        self.addCleanup(os.rmdir, mount_point)
+        mount = subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=%d" % size, "kinview-full", mount_point],
+            capture_output=True, text=True)
+        if mount.returncode != 0:
+            self.skipTest("no small file system can be mounted here: " + mount.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", mount_point], check=True)
+        return mount_point
+
+    def test_signals_during_the_append_leave_the_result_file_as_it_was(self):
+        earlier = b"earlier line\n" * 1000
+        cases = [
+            # (signal, sent to the whole process group, exit status)
+            (signal.SIGINT, False, 130),
+            (signal.SIGTERM, False, 143),
+            (signal.SIGINT, True, 130),  # Ctrl-C on a terminal
+        ]
+        for number, to_group, status in cases:
+            with self.subTest(signal=number.name, to_group=to_group):
+                landed = 0
+                for _ in range(10 * self.TRIES):
+                    if landed == self.TRIES:
+                        break
+                    self.write_result(earlier)
+                    script = self.start("-n", "4", "-j", "4")
+                    # cat is stopped once it has appended something, and the signal comes
+                    # while it is stopped mid-append.
+                    cat = None
+                    while cat is None and script.poll() is None:
+                        found = children(script.pid, "cat")
+                        cat = found[0] if found else None
+                    appended = False
+                    try:
+                        while cat is not None and not appended and not gone(cat):
+                            os.kill(cat, signal.SIGSTOP)
+                            appended = os.path.getsize(self.result) > len(earlier)
+                            if not appended:
+                                os.kill(cat, signal.SIGCONT)
+                    except ProcessLookupError:  # cat ended between the look and the signal
+                        appended = False
+                    if appended:
+                        if to_group:
+                            os.killpg(script.pid, number)
+                        else:
+                            script.send_signal(number)
+                        landed += 1
+                    script.communicate(timeout=60)
+                    if appended:
+                        self.assertEqual(script.returncode, status)
+                        self.assertEqual(self.read_result(), earlier)
+                    else:  # the append ended before the signal could be sent
+                        self.assertEqual(script.returncode, 0)
+                        self.assertEqual(self.read_result(), earlier + self.unsharded)
+                self.assertEqual(landed, self.TRIES)
+                # The parts were kept: a last run only appends them.
+                self.write_result(earlier)
+                script = self.start("-n", "4", "-j", "4")
+                self.assertEqual(script.communicate(timeout=60), ("", ""))
+                self.assertEqual(script.returncode, 0)
+                self.assertEqual(self.read_result(), earlier + self.unsharded)
+
+    def test_signals_while_shards_run_stop_them_at_once(self):
+        for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(signal=number.name):
+                self.write_result(b"earlier line\n")
+                script = self.start("-n", "2", "-j", "2")
+                # The shards are held stopped, so that they cannot finish before the signal.
+                shards = []
+                while len(shards) < 2 and script.poll() is None:
+                    shards = children(script.pid, "kinview")
+                for shard in shards:
+                    os.kill(shard, signal.SIGSTOP)
+                self.assertEqual(len(shards), 2)
+                # A second run of the same result file meanwhile is refused.
+                second = self.start("-n", "2", "-j", "2")
+                self.assertEqual(
+                    (second.communicate(timeout=60)[1], second.returncode),
+                    ("kinview-index-parallel: Unable to lock %s.parts: another run is using "
+                     "it\n" % self.result, 101))
+                script.send_signal(number)
+                _, report = script.communicate(timeout=60)
+                self.assertEqual((script.returncode, report), (status, ""))
+                self.assertTrue(all(gone(shard) for shard in shards))
+                self.assertEqual(self.read_result(), b"earlier line\n")
+                self.assertEqual(
+                    [name for name in os.listdir(self.folder) if ".parts" in name], [])
+
+    def test_a_full_disk_during_the_append_leaves_the_result_file_as_it_was(self):
+        # Room for the earlier lines and the parts, but not for the parts a second time.
+        mount_point = self.mount_small_file_system(
+            len(self.unsharded) * 3 // 2 + 256 * 1024)
+        self.result = os.path.join(mount_point, "result.txt")
+        earlier = b"earlier line\n" * 1000
+        for _ in range(self.TRIES):
+            self.write_result(earlier)
+            script = self.start("-n", "4", "-j", "4")
+            _, report = script.communicate(timeout=60)
+            self.assertEqual(
+                (script.returncode, report),
+                (101, "kinview-index-parallel: Unable to write data to the file %s: No space "
+                      "left on device; %s is unchanged\n" % (self.result, self.result)))
+            self.assertEqual(self.read_result(), earlier)
+        # With room again, the kept parts are appended.
+        subprocess.run(["mount", "-o", "remount,size=%d" % (len(self.unsharded) * 3),
+                        mount_point], check=True)
+        os.remove(self.result)
+        script = self.start("-n", "4", "-j", "4")
+        self.assertEqual(script.communicate(timeout=60), ("", ""))
+        self.assertEqual((script.returncode, self.read_result()), (0, self.unsharded))
+
+    def test_a_full_disk_while_shards_run_names_the_cause_and_the_part(self):
+        mount_point = self.mount_small_file_system(len(self.unsharded) // 2)
+        self.result = os.path.join(mount_point, "result.txt")
+        self.write_result(b"earlier line\n")
+        script = self.start("-n", "1", "-j", "1")
+        _, report = script.communicate(timeout=60)
+        self.assertEqual(script.returncode, 101)
+        self.assertEqual(
+            report,
+            "kinview: Unable to write data to the file: No space left on device "
+            "(os error 28, ENOSPC)\n"
+            "kinview-index-parallel: shard 1/1 failed with exit status 101 writing "
+            "%s.parts/1.part; %s is unchanged\n" % (self.result, self.result))
+        self.assertEqual(self.read_result(), b"earlier line\n")
+        self.assertFalse(os.path.exists(self.result + ".parts"))
+
+
+class IndexParallelMemory(unittest.TestCase):
+    """How many shards run at once when the available memory is short; the memory is that of
+    a /proc/meminfo made by the test in a mount namespace of its own."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kinview-parallel-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.database = os.path.join(self.folder, "db.json")
+        with open(self.database, "w") as out:
+            out.write(database_text(100, seed=5))
+        self.result = os.path.join(self.folder, "result.txt")
+        probe = subprocess.run(
+            ["unshare", "--mount", "sh", "-c", "mount --bind /proc/meminfo /proc/meminfo"],
+            capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace of the test's own: " + probe.stderr.strip())
+
+    def run_with_available(self, megabytes, *arguments):
+        meminfo = os.path.join(self.folder, "meminfo")
+        with open(meminfo, "w") as out:
+            out.write("MemTotal: %d kB\nMemAvailable: %d kB\n" % (megabytes * 2048,
+                                                                   megabytes * 1024))
+        return subprocess.run(
+            ["unshare", "--mount", "sh", "-c", 'mount --bind "$1" /proc/meminfo && shift && '
+             'exec "$@"', "sh", meminfo, SCRIPT, "--kinview", PROGRAM, "-p", self.database,
+             "-r", self.result, *arguments],
+            capture_output=True, text=True, timeout=120)
+
+    def test_no_more_shards_at_once_than_memory_holds(self):
+        # A shard of this small database needs about 17 MB.
+        need = r"each shard of \S+ needs about 17 MB, and %d MB are available"
+        cases = [
+            # (MB available, jobs, exit status, report)
+            (1000, 4, 0, ""),
+            (40, 4, 0, "running 2 shards at once instead of 4: " + need % 40),
+            (40, 2, 0, ""),
+            (20, 3, 0, "running 1 shards at once instead of 3: " + need % 20),
+            (10, 3, 101, "Not enough memory for one shard: " + need % 10 +
+             "; no shard was started"),
+        ]
+        for megabytes, jobs, status, report in cases:
+            with self.subTest(megabytes=megabytes, jobs=jobs):
+                if os.path.exists(self.result):
+                    os.remove(self.result)
+                run = self.run_with_available(megabytes, "-j", str(jobs), "-n", "4")
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertRegex(
+                    run.stderr, "^kinview-index-parallel: " + report + "\n$" if report else "^$")
+                self.assertEqual(os.path.exists(self.result), status == 0)
+                self.assertFalse(os.path.exists(self.result + ".parts"))
+
+
+class IndexParallelProgress(unittest.TestCase):
+    """The progress line on a terminal (a pseudo-terminal from the pty module)."""
+
+    def test_drawn_after_each_finished_shard_and_erased_at_the_end(self):
+        folder = tempfile.mkdtemp(prefix="kinview-parallel-")
+        self.addCleanup(shutil.rmtree, folder)
+        database = os.path.join(folder, "db.json")
+        with open(database, "w") as out:
+            out.write(database_text(100, seed=5))
+        result = os.path.join(folder, "result.txt")
+        pid, terminal = pty.fork()
+        if pid == 0:
+            try:
+                os.execv(SCRIPT, [SCRIPT, "--kinview", PROGRAM, "-p", database, "-r", result,
+                                  "-n", "3", "-j", "1"])
+            finally:
+                os._exit(127)
+        received = b""
+        while True:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:  # EIO: the script has exited and closed the terminal
+                break
+            if not chunk:
+                break
+            received += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(terminal)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, received)
+        redraw = re.compile(
+            rb"\rindexing: (\d) of 3 shards done, (\d) running, (\d+) of 100 pictures "
+            rb"\((\d+)%\), \d+:\d\d elapsed(, about \d+:\d\d left)? *")
+        position, finished = 0, []
+        while match := redraw.match(received, position):
+            finished.append(int(match.group(1)))
+            position = match.end()
+        self.assertEqual(finished[-3:], [1, 2, 3], received)
+        self.assertRegex(received[position:], rb"^\r +\r$")
+        with open(result, "rb") as source:
+            self.assertEqual(source.read().count(b"\n"), 100)
 
 
 if __name__ == "__main__":

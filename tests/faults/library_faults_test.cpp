@@ -51,18 +51,22 @@ TEST(LibraryFaults, FailedCallsReturnNullAndKeepNoDescriptor) {
     write_file(scratch.path / "db.json", R"({"a":"abcd","e":5})");
     struct Case {
         std::string path;
-        const char* ord_id;
-        std::string report;
+        const char* ord_id = "";  // empty: by the file hash "abcd"
+        std::string report{};
     };
     const Case cases[] = {
-        {"folder", "", "Unable to read the file content: Is a directory (os error 21, EISDIR)"},
-        {"missing.json", "",
-         "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
-        {"empty.json", "", "Unable to parse JSON: EOF while parsing a value at line 1 column 0"},
-        {"nested.json", "", "Unable to parse JSON: recursion limit exceeded at line 1 column 128"},
-        {"latin1.json", "",
-         "Unable to read the file content: stream did not contain valid UTF-8 (invalid data)"},
-        {"db.json", "e", "Hash is not string"},
+        {.path = "folder",
+         .report = "Unable to read the file content: Is a directory (os error 21, EISDIR)"},
+        {.path = "missing.json",
+         .report = "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
+        {.path = "empty.json",
+         .report = "Unable to parse JSON: EOF while parsing a value at line 1 column 0"},
+        {.path = "nested.json",
+         .report = "Unable to parse JSON: recursion limit exceeded at line 1 column 128"},
+        {.path = "latin1.json",
+         .report =
+             "Unable to read the file content: stream did not contain valid UTF-8 (invalid data)"},
+        {.path = "db.json", .ord_id = "e", .report = "Hash is not string"},
     };
     const std::size_t descriptors_before = open_descriptors();
     for (const Case& c : cases) {

@@ -68,8 +68,8 @@ struct SlicedBlock {
 // A short lane's entry: its hash's length above the lane's place in the block.
 inline constexpr unsigned short_lane_bits = 9;
 
-// The large tables of the run: in huge pages when large (such blocks come page-aligned and
-// zeroed from the kernel, since the index keeps no released blocks), else from the heap at their
+// The large tables of the run: in huge pages when large (zeroed blocks, which come
+// page-aligned and fresh from the kernel), else from the heap at their
 // type's alignment, zeroed too, since the kernels load lane vectors aligned. Elements are created
 // without being written again, so a table costs one write of each byte, when it is filled.
 template <class T>
@@ -82,7 +82,7 @@ struct SliceAllocator {
     T* allocate(std::size_t count) {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
+        if (bytes >= large) return static_cast<T*>(allocate_zeroed_large(bytes));
         void* block = ::operator new (bytes, std::align_val_t{alignof(T)});
         std::memset(block, 0, bytes);
         return static_cast<T*>(block);
