@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,23 +45,29 @@ ModuleState& state_of(PyObject* module) {
 struct OutOfMemory {};
 using Outcome = std::variant<std::monostate, kinview::Failure, OutOfMemory>;
 
+// The failure as kept; keeping it takes memory too, and when there is none the failure is that.
+template <class MakeFailure>
+Outcome kept_failure(MakeFailure make) noexcept {
+    try {
+        return make();
+    } catch (...) {
+        return OutOfMemory{};
+    }
+}
+
 template <class Call>
 Outcome run_core(Call call) noexcept {
     try {
         call();
         return {};
     } catch (const kinview::Failure& failure) {
-        try {
-            return failure;
-        } catch (const std::bad_alloc&) {
-            return OutOfMemory{};
-        }
+        return kept_failure([&] { return failure; });
     } catch (const std::bad_alloc&) {
         return OutOfMemory{};
     } catch (const std::exception& error) {
-        return kinview::Failure{"Unexpected failure", error.what()};
+        return kept_failure([&] { return kinview::Failure{"Unexpected failure", error.what()}; });
     } catch (...) {
-        return kinview::Failure{"Unexpected failure", ""};
+        return kept_failure([] { return kinview::Failure{"Unexpected failure", ""}; });
     }
 }
 
@@ -113,14 +120,42 @@ bool raise_outcome(ModuleState& state, const Outcome& outcome, PyObject* filenam
     return true;
 }
 
+// Runs an entry point's body; memory that C++ could not get is a MemoryError, as the rest of
+// the entry point's failures are Python exceptions (the references the body holds are held by
+// owners that let them go).
+template <class Body>
+PyObject* guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "Unexpected failure");
+        return nullptr;
+    }
+}
+
+// A reference let go on every way out.
+struct Owned {
+    PyObject* object = nullptr;
+
+    Owned() = default;
+    explicit Owned(PyObject* taken) : object(taken) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { Py_XDECREF(object); }
+    PyObject* release() { return std::exchange(object, nullptr); }
+};
+
 // The path argument as bytes for the core, and as os.fspath gives it for OSError.filename.
 struct PathArgument {
     std::string bytes;
-    PyObject* given = nullptr;  // a new reference
+    Owned given;
 };
 
 bool read_path(PyObject* object, PathArgument& path) {
-    PyObject* given = PyOS_FSPath(object);
+    path.given.object = PyOS_FSPath(object);
+    PyObject* const given = path.given.object;
     if (given == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
         PyErr_Clear();
@@ -129,28 +164,17 @@ bool read_path(PyObject* object, PathArgument& path) {
         return false;
     }
     // os.fspath gives str or bytes; a str is encoded as the file system wants it.
-    PyObject* encoded = given;
-    if (PyBytes_Check(given)) {
-        Py_INCREF(given);
-    } else {
-        encoded = PyUnicode_EncodeFSDefault(given);
-    }
-    if (encoded == nullptr) {
-        Py_DECREF(given);
-        return false;
-    }
-    const char* data = PyBytes_AS_STRING(encoded);
-    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(encoded));
+    if (PyBytes_Check(given)) Py_INCREF(given);
+    const Owned encoded(PyBytes_Check(given) ? given : PyUnicode_EncodeFSDefault(given));
+    if (encoded.object == nullptr) return false;
+    const char* data = PyBytes_AS_STRING(encoded.object);
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.object));
     if (std::memchr(data, '\0', size) != nullptr) {
         // The system would see only the bytes before the NUL: another file than the one asked.
-        Py_DECREF(encoded);
-        Py_DECREF(given);
         PyErr_SetString(PyExc_ValueError, "path contains a NUL character");
         return false;
     }
     path.bytes.assign(data, size);
-    path.given = given;
-    Py_DECREF(encoded);
     return true;
 }
 
@@ -183,13 +207,12 @@ bool read_text(ModuleState& state, PyObject* object, const char* name, const cha
             return false;
         }
     } else {
-        PyObject* decimal = PyNumber_ToBase(object, 10);
-        if (decimal == nullptr) return false;
+        const Owned decimal(PyNumber_ToBase(object, 10));
+        if (decimal.object == nullptr) return false;
         Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(decimal, &size);
-        if (data != nullptr) text.assign(data, static_cast<std::size_t>(size));
-        Py_DECREF(decimal);
+        const char* data = PyUnicode_AsUTF8AndSize(decimal.object, &size);
         if (data == nullptr) return false;
+        text.assign(data, static_cast<std::size_t>(size));
     }
     if (text.find('\0') != std::string::npos) {
         PyErr_Format(PyExc_ValueError, "%s contains a NUL character", name);
@@ -279,7 +302,7 @@ PyObject* new_match_list(PyObject* match_type, std::size_t count, NameAt record_
     return list;
 }
 
-PyObject* get_matches(PyObject* module, PyObject* args, PyObject* kwargs) {
+PyObject* get_matches_body(PyObject* module, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"path", "ord_id", "file_hash", "top_n", nullptr};
     PyObject* path_object = nullptr;
     PyObject* ord_id_object = Py_None;
@@ -295,12 +318,10 @@ PyObject* get_matches(PyObject* module, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> ord_id;
     std::optional<std::string> file_hash;
     std::uint64_t top_n = 20;
-    if (!read_path(path_object, path)) return nullptr;
-    PyObject* const filename = path.given;
-    if (!read_text(state, ord_id_object, "ord_id", "Invalid ord ID string", ord_id) ||
+    if (!read_path(path_object, path) ||
+        !read_text(state, ord_id_object, "ord_id", "Invalid ord ID string", ord_id) ||
         !read_text(state, file_hash_object, "file_hash", "Invalid file hash string", file_hash) ||
         (top_n_object != nullptr && !read_count(top_n_object, top_n))) {
-        Py_DECREF(filename);
         return nullptr;
     }
 
@@ -315,14 +336,16 @@ PyObject* get_matches(PyObject* module, PyObject* args, PyObject* kwargs) {
             [&](std::string_view name, std::uint64_t match_sum) { records.add(name, match_sum); });
     });
     PyEval_RestoreThread(released);
-    const bool failed = raise_outcome(state, outcome, filename);
-    Py_DECREF(filename);
-    if (failed) return nullptr;
+    if (raise_outcome(state, outcome, path.given.object)) return nullptr;
     return new_match_list(state.match, records.ends.size(), [&](std::size_t i) {
         const std::uint64_t begin = i == 0 ? 0 : records.ends[i - 1];
         return std::pair{std::string_view(records.names).substr(begin, records.ends[i] - begin),
                          records.match_sums[i]};
     });
+}
+
+PyObject* get_matches(PyObject* module, PyObject* args, PyObject* kwargs) {
+    return guarded([&] { return get_matches_body(module, args, kwargs); });
 }
 
 // The iterator of read_result_file.
@@ -341,7 +364,7 @@ void result_lines_dealloc(PyObject* self) {
     Py_DECREF(type);  // instances of a heap type hold their type
 }
 
-PyObject* result_lines_next(PyObject* self) {
+PyObject* result_lines_next_body(PyObject* self) {
     auto* lines = reinterpret_cast<ResultLines*>(self);
     if (lines->busy) {
         PyErr_SetString(PyExc_ValueError, "read_result_file iterator already executing");
@@ -379,6 +402,10 @@ PyObject* result_lines_next(PyObject* self) {
     return index_line;
 }
 
+PyObject* result_lines_next(PyObject* self) {
+    return guarded([&] { return result_lines_next_body(self); });
+}
+
 PyType_Slot result_lines_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(result_lines_dealloc)},
     {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
@@ -391,7 +418,7 @@ PyType_Spec result_lines_spec = {
     "kinview.ResultFileLines", sizeof(ResultLines), 0, Py_TPFLAGS_DEFAULT, result_lines_slots,
 };
 
-PyObject* read_result_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+PyObject* read_result_file_body(PyObject* module, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"path", nullptr};
     PyObject* path_object = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:read_result_file",
@@ -403,11 +430,8 @@ PyObject* read_result_file(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (!read_path(path_object, path)) return nullptr;
     auto* type = reinterpret_cast<PyTypeObject*>(state.result_lines);
     auto* lines = reinterpret_cast<ResultLines*>(type->tp_alloc(type, 0));
-    if (lines == nullptr) {
-        Py_DECREF(path.given);
-        return nullptr;
-    }
-    lines->filename = path.given;
+    if (lines == nullptr) return nullptr;
+    lines->filename = path.given.release();
     lines->busy = false;
     lines->reader = new (std::nothrow) kinview::ResultFileReader;
     if (lines->reader == nullptr) {
@@ -424,6 +448,10 @@ PyObject* read_result_file(PyObject* module, PyObject* args, PyObject* kwargs) {
         return nullptr;
     }
     return reinterpret_cast<PyObject*>(lines);
+}
+
+PyObject* read_result_file(PyObject* module, PyObject* args, PyObject* kwargs) {
+    return guarded([&] { return read_result_file_body(module, args, kwargs); });
 }
 
 PyMethodDef methods[] = {

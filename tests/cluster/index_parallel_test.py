@@ -337,12 +337,16 @@ class IndexParallelInterrupted(unittest.TestCase):
 
     @staticmethod
     def end(script):
-        """A test that failed half way leaves no process of its run behind, stopped or not."""
-        for number in (signal.SIGKILL, signal.SIGCONT):
-            try:
-                os.killpg(script.pid, number)
-            except ProcessLookupError:
-                pass
+        """A test that failed half way leaves no process of its run behind, stopped or not.
+
+        The group is signalled only while its leader is not yet reaped: once it is, the number
+        may already belong to another process's group, which must not be killed."""
+        if script.poll() is None:
+            for number in (signal.SIGKILL, signal.SIGCONT):
+                try:
+                    os.killpg(script.pid, number)
+                except ProcessLookupError:
+                    pass
         script.communicate()
 
     def write_result(self, text):
