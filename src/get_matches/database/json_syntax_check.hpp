@@ -92,6 +92,15 @@ void finish_json_syntax(JsonSyntaxCheck& check);
 
 namespace json_syntax_detail {
 
+// Bit i for byte i of a 64-byte block.
+struct BlockMasks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t controls = 0;  // bytes 0x00..0x1F
+    std::uint64_t colons = 0;
+    std::uint64_t commas = 0;
+};
+
 void feed_portable(JsonSyntaxCheck& check, const char* data, std::size_t size);
 void feed_avx2(JsonSyntaxCheck& check, const char* data, std::size_t size);
 

@@ -4,8 +4,16 @@
 // KINVIEW_JSON_SYNTAX_TARGET (its target attribute, or nothing) and a function
 //   const char* find_string_special(const char* p, const char* end)
 // giving the first '"', '\\' or control byte at or after p, or any place at or past `end`
-// when there is none before it (it may look up to json_syntax_padding bytes past `end`). Then
-// it includes this header once, inside its anonymous namespace.
+// when there is none before it (it may look up to json_syntax_padding bytes past `end`), and
+//   BlockMasks block_masks(const char* p)     the masks of 64 bytes at p (BlockMasks below)
+//   std::uint64_t prefix_xor(std::uint64_t)   bit i: the XOR of bits 0..i
+// Then it includes this header once, inside its anonymous namespace.
+//
+// Most of a picture database is members "name":"hash" one after the other. From the end of a
+// string inside an object, whole 64-byte blocks of such members are taken at once: the quotes
+// tell the strings from the rest (by a prefix XOR), and the block passes when outside the
+// strings there is nothing but ':' and ',' each between two strings, in turn, and inside them
+// no backslash or control byte. Any other block is read by the rules one byte at a time.
 //
 // The rules are read_json's (json_reader.hpp), label for label; a piece that ends inside a
 // rule leaves its state in the record, and the next piece resumes there.
@@ -27,6 +35,41 @@ KINVIEW_JSON_SYNTAX_TARGET inline std::uint32_t hex_unit(const char (&hex)[4]) {
         unit = unit * 16 + digit;
     }
     return unit;
+}
+
+// Where whole blocks left off: between which bytes of the member pattern.
+struct BlockRun {
+    bool in_string = false;
+    bool after_quote = false;      // the byte before is a string's closing quote
+    bool after_separator = false;  // ... a ':' or ','
+    bool colon_next = true;        // the next separator is ':' (a key came or comes last)
+};
+
+// Takes whole blocks from p while they hold only members; returns where they end.
+KINVIEW_JSON_SYNTAX_TARGET inline const char* take_member_blocks(const char* p, const char* end,
+                                                                 BlockRun& run) {
+    while (end - p >= 64) {
+        const BlockMasks m = block_masks(p);
+        const std::uint64_t strings =
+            prefix_xor(m.quotes) ^ (run.in_string ? ~std::uint64_t{0} : 0);
+        const std::uint64_t opening = m.quotes & strings;
+        const std::uint64_t closing = m.quotes & ~strings;
+        const std::uint64_t outside = ~(m.quotes | strings);
+        const std::uint64_t odd = outside & prefix_xor(outside);  // the 1st, 3rd, ... separator
+        const std::uint64_t expected_colons = run.colon_next ? odd : outside & ~odd;
+        if ((m.backslashes | (m.controls & strings)) != 0 || outside != (m.colons | m.commas) ||
+            outside != ((closing << 1) | (run.after_quote ? 1 : 0)) ||
+            opening != ((outside << 1) | (run.after_separator ? 1 : 0)) ||
+            m.colons != expected_colons) {
+            break;
+        }
+        run.in_string = (strings >> 63) != 0;
+        run.after_quote = (closing >> 63) != 0;
+        run.after_separator = (outside >> 63) != 0;
+        if ((__builtin_popcountll(outside) & 1) != 0) run.colon_next = !run.colon_next;
+        p += 64;
+    }
+    return p;
 }
 
 KINVIEW_JSON_SYNTAX_TARGET void feed_kernel(Check& c, const char* const data, std::size_t size) {
@@ -177,6 +220,7 @@ string:
         p = q;
         if (*p == '"') {
             ++p;
+            if (end - p >= 64 && (c.string_is_key || is_object())) goto member_blocks;
             if (c.string_is_key) goto after_key;
             goto after_value;
         }
@@ -254,6 +298,32 @@ escape:
                 continue;
         }
     }
+
+member_blocks : {
+    BlockRun run;
+    run.after_quote = true;
+    run.colon_next = c.string_is_key;
+    const char* const taken = take_member_blocks(p, end, run);
+    if (taken != p) {
+        // Resume the rules at the place the last block left: inside a string, after one, or
+        // after a separator.
+        p = taken;
+        if (run.in_string) {
+            c.string_is_key = run.colon_next;
+            c.escape = Check::Escape::none;
+            goto string;
+        }
+        if (run.after_quote) {
+            if (run.colon_next) goto after_key;
+            goto after_value;
+        }
+        // after a ':' a value follows, after a ',' a key
+        if (!run.colon_next) goto value;
+        goto object_comma;
+    }
+    if (c.string_is_key) goto after_key;
+    goto after_value;
+}
 
 after_key:
     KINVIEW_SKIP_WHITESPACE();

@@ -26,6 +26,32 @@ const char* find_string_special(const char* p, const char* end) {
     return end;
 }
 
+using json_syntax_detail::BlockMasks;
+
+BlockMasks block_masks(const char* p) {
+    BlockMasks m;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        auto bits = [&](__m128i equal) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal)))
+                   << (16 * part);
+        };
+        m.quotes |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')));
+        m.backslashes |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+        m.controls |= bits(_mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk));
+        m.colons |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(':')));
+        m.commas |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+    }
+    return m;
+}
+
+std::uint64_t prefix_xor(std::uint64_t bits) {
+    for (int shift = 1; shift < 64; shift *= 2) {
+        bits ^= bits << shift;
+    }
+    return bits;
+}
+
 #include "get_matches/database/json_syntax_kernel.hpp"
 
 }  // namespace

@@ -133,19 +133,31 @@ TEST(DatabaseFaults, ReportsWhatTheLoaderReports) {
     }
 }
 
-// A sound database with every kind of member, broken at each of its bytes in turn: the faults
-// fall at every place of every token, and (with the piece sizes) on every side of a boundary.
+// Sound databases broken at each of their bytes in turn: the faults fall at every place of
+// every token, and (with the piece sizes) on every side of a boundary. The second is plain
+// members, which the check takes a block of 64 bytes at a time.
 TEST(DatabaseFaults, ReportsWhatTheLoaderReportsForEachBrokenByte) {
-    const std::string sound =
+    std::string plain = "{";
+    for (int i = 0; i < 12; ++i) {
+        plain += (i == 0 ? "\"" : ",\"") + std::to_string(i * 37) + "\":\"" +
+                 std::string(static_cast<std::size_t>(i % 5) * 7, static_cast<char>('a' + i)) +
+                 "\"";
+    }
+    plain += "}";
+    const std::string sounds[] = {
         "{\n  \"1\": \"abcdef\",\n\t\"\xC3\xA9\\u00e9\": [1.5e-3, -0, {\"x\": null}],\r\n"
-        "  \"3\":\"\\uD83D\\uDE00\\\"q\",\"4\":true,\"5\" : false , \"6\":123456789012345678901}";
-    ASSERT_EQ(loaded_report(sound), "sound");
-    for (std::size_t at = 0; at < sound.size(); ++at) {
-        for (const char* replacement : {"\xFF", "\"", "\\", "\n", "x", ",", "}", "\xE2\x82", ""}) {
-            const std::string broken = sound.substr(0, at) + replacement + sound.substr(at + 1);
-            expect_loader_report(broken, "byte " + std::to_string(at) + " replaced");
+        "  \"3\":\"\\uD83D\\uDE00\\\"q\",\"4\":true,\"5\" : false , \"6\":123456789012345678901}",
+        plain};
+    for (const std::string& sound : sounds) {
+        ASSERT_EQ(loaded_report(sound), "sound");
+        for (std::size_t at = 0; at < sound.size(); ++at) {
+            for (const char* replacement :
+                 {"\xFF", "\"", "\\", "\n", "x", ",", ":", "}", "\xE2\x82", "\t", ""}) {
+                const std::string broken = sound.substr(0, at) + replacement + sound.substr(at + 1);
+                expect_loader_report(broken, "byte " + std::to_string(at) + " replaced");
+            }
+            expect_loader_report(sound.substr(0, at), "cut at " + std::to_string(at));
         }
-        expect_loader_report(sound.substr(0, at), "cut at " + std::to_string(at));
     }
 }
 
