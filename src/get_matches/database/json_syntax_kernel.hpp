@@ -220,7 +220,9 @@ string:
         p = q;
         if (*p == '"') {
             ++p;
-            if (end - p >= 64 && (c.string_is_key || is_object())) goto member_blocks;
+            if (end - p >= 64 && (c.string_is_key || (c.depth > 0 && is_object()))) {
+                goto member_blocks;
+            }
             if (c.string_is_key) goto after_key;
             goto after_value;
         }

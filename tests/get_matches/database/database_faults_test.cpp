@@ -62,6 +62,7 @@ TEST(DatabaseFaults, ReportsWhatTheLoaderReports) {
         {.name = "trailing value", .text = "{} {}"},
         {.name = "scalar top level", .text = "  \"text\"  "},
         {.name = "number top level", .text = "-0.5E+7"},
+        {.name = "string top level, then a block", .text = "\"a\"" + std::string(70, ' ') + "x"},
         {.name = "open object", .text = "{\"a\":\"b\"\n"},
         {.name = "open array", .text = "[1,\n2"},
         {.name = "open first object", .text = "{  "},
