@@ -1,6 +1,7 @@
 // A single query over a database of about 1 GB works in bounded memory: the query streams the
 // file through a small window, so its peak resident set stays within 16 MiB plus what the
-// output needs, whatever the file's size.
+// output needs, whatever the file's size. A second test writes a 4.4 GB database with junk at
+// its end and holds its report to the same bound.
 //
 // The database is generated into /tmp with ../shared/tools/gen_db.py, which makes at most
 // about 268 MB of hashes per call, so four parts of 3.5 million pictures (64-character hex
