@@ -108,6 +108,10 @@ std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
 
 std::optional<Failure> find_database_fault(VectorLevel level, const std::string& path,
                                            std::size_t buffer_size) {
+    // A pipe or device is left unopened: an open could wait for a writer, and what it gives
+    // cannot be read a second time by the loading path.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
     FileDescriptor file(open_file(path.c_str(), O_RDONLY));
     if (file.number < 0) return std::nullopt;
     struct stat before {};
