@@ -3,9 +3,9 @@
 // it whole. Each case runs under an address-space limit far below the file's size, where
 // loading it would end in "Out of memory" instead of the report.
 //
-// Most files are sparse (a hole reads as zero bytes and costs no disk); one is written in full,
-// its fault at the end. Under a sanitizer, whose own reservations exceed any such limit, the
-// files are smaller and run without it.
+// Most files are sparse (a hole reads as zero bytes and costs no disk); the others are written
+// in full, their fault at the end: members, and one number of 96 MiB digits. Under a sanitizer,
+// whose own reservations exceed any such limit, the files are smaller and run without it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,16 +41,21 @@ const std::string member = R"("12345678":"0123456789abcdef0123456789abcdef12",)"
 
 struct FaultyFile {
     const char* name;
-    std::string head;      // before the hole
-    std::uintmax_t hole;   // zero bytes
-    std::string tail;      // after it
-    bool members = false;  // the members come between head and tail instead of a hole
-    std::string report;    // kinview's standard error
+    std::string head;        // before the hole
+    std::uintmax_t hole;     // zero bytes
+    std::string tail;        // after it
+    std::string piece = {};  // written `repeats` times between head and tail, for a hole
+    std::uintmax_t repeats = 0;
+    bool queries = true;  // else only the index run: the stream holds a long value whole
+    std::string report;   // kinview's standard error
 };
 
 std::string column_after_members(std::uintmax_t extra) {
     return std::to_string(1 + member_count * member.size() + extra);
 }
+
+// A number of 96 MiB digits.
+constexpr std::uintmax_t digit_count = std::uintmax_t{96} << 20;
 
 TEST(FaultyDatabase, IsReportedExactlyInAFewMegabytes) {
     const std::string utf8_report =
@@ -76,22 +81,33 @@ TEST(FaultyDatabase, IsReportedExactlyInAFewMegabytes) {
          .head = "{",
          .hole = 0,
          .tail = "\"end\":\"a\"} x",
-         .members = true,
+         .piece = member,
+         .repeats = member_count,
          .report = "kinview: Unable to parse JSON: trailing characters at line 1 column " +
                    column_after_members(12) + "\n"},
         {.name = "members written in full, cut inside a string",
          .head = "{",
          .hole = 0,
          .tail = "\"end\":\"a",
-         .members = true,
+         .piece = member,
+         .repeats = member_count,
          .report = "kinview: Unable to parse JSON: EOF while parsing a string at line 1 column " +
                    column_after_members(8) + "\n"},
+        {.name = "a number too large for a double, written in full",
+         .head = "{\"a\":1",
+         .hole = 0,
+         .tail = "}",
+         .piece = "0",
+         .repeats = digit_count,
+         .queries = false,
+         .report = "kinview: Unable to parse JSON: number out of range at line 1 column " +
+                   std::to_string(6 + digit_count) + "\n"},
     };
     const ScratchFolder scratch;
     const fs::path path = scratch.path / "faulty.json";
     for (const FaultyFile& file : files) {
-        if (file.members) {
-            test_support::write_large_file(path, file.head, member, member_count, file.tail);
+        if (file.repeats != 0) {
+            test_support::write_large_file(path, file.head, file.piece, file.repeats, file.tail);
         } else {
             test_support::write_file(path, file.head);
             fs::resize_file(path, file.head.size() + file.hole);
@@ -105,6 +121,7 @@ TEST(FaultyDatabase, IsReportedExactlyInAFewMegabytes) {
             {"-p", path.string(), "--index", "-r", (scratch.path / "result.txt").string()},
         };
         for (const auto& arguments : runs) {
+            if (!file.queries && arguments[2] != "--index") continue;
             const ChildRun run = run_child(KINVIEW_PROGRAM, arguments, options);
             ASSERT_TRUE(run.exited) << file.name << ": signal " << run.signal;
             EXPECT_EQ(run.exit_status, 101) << file.name << ", " << arguments[2];

@@ -12,7 +12,6 @@
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/database_faults.hpp"
-#include "get_matches/database/json_syntax_check.hpp"
 #include "get_matches/database/json_value.hpp"
 #include "get_matches/database/picture_database.hpp"
 
@@ -163,10 +162,7 @@ void check_pictures(const PictureDatabase& database, const JsonValue& tree) {
 }
 
 // The fault finder reports what the loader reports, in pieces that split the input anywhere.
-// (A number longer than the syntax check keeps leaves it without a verdict; no input here has
-// one unless it is that long.)
 void check_fault_finder(std::string_view input, const std::optional<Failure>& load_failure) {
-    if (input.size() > json_number_text_limit) return;
     const std::string expected = load_failure ? failure_report(*load_failure) : "sound";
     const std::size_t piece = 1 + (input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 80);
     for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2}) {

@@ -35,7 +35,7 @@ std::size_t open_sequence_start(const char* bytes, std::size_t size) {
 }
 
 // One pass: `fill(into, length)` gives the next bytes (fewer than `length` only at the end,
-// -1 on a read error). Null when the text holds no fault (or its verdict is unknown).
+// -1 on a read error). Null when the text holds no fault.
 template <class Fill>
 std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fill,
                             bool& read_error) {
@@ -52,8 +52,7 @@ std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fil
         }
         const auto size = static_cast<std::size_t>(got);
         std::memset(piece + size, 0, padding);
-        if (json.state != JsonSyntaxCheck::State::failed &&
-            json.state != JsonSyntaxCheck::State::unknown) {
+        if (json.state != JsonSyntaxCheck::State::failed) {
             feed_json_syntax(level, json, piece, size);
         }
         // The carried bytes sit just before the piece, so the UTF-8 check sees one text.

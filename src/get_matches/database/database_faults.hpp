@@ -5,10 +5,9 @@
 // fault anywhere outranks a JSON one, and a JSON one carries read_json's description, line and
 // column — and nothing for a file that loads. It holds `buffer_size` bytes of the file at a
 // time, whatever the file's size. It has no say (and returns nothing, leaving the report to
-// the loading path) on a file it cannot open or read, a file that is not regular, or a number
-// longer than the syntax check keeps (json_syntax_check.hpp). Like every reader of the
-// database it reads one version of the file (file_identity.hpp): a file that changes while it
-// is read is read again, a few times, and then reported as changed.
+// the loading path) on a file it cannot open or read, or a file that is not regular. Like every
+// reader of the database it reads one version of the file (file_identity.hpp): a file that changes
+// while it is read is read again, a few times, and then reported as changed.
 //
 // fail_on_database_fault is the step that the query and the index take before loading a
 // file: a fault stops them with it, in a few megabytes, before the whole file is read.

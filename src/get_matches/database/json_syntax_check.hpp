@@ -3,9 +3,9 @@
 // Contract: feeding a text's bytes in any split and then calling finish_json_syntax gives
 // exactly the error that read_json (json_reader.hpp) gives on the whole text, description,
 // line and column, or none where it reads the text. Nothing of the text is kept but the
-// literal of a number still being read; a number longer than `json_number_text_limit` bytes
-// leaves the verdict `unknown` (read_json is then the one to ask). Nesting is kept as one bit
-// per level, so the state stays small however deep the text goes.
+// literal of a number still being read, and of a number longer than `json_number_text_limit`
+// bytes only what decides its range (LongNumber). Nesting is kept as one bit per level, so the
+// state stays small however deep the text goes.
 //
 // Each piece must be followed by at least `json_syntax_padding` readable bytes (their content
 // does not matter); the kernels look that far ahead when they skip the inside of a string.
@@ -38,7 +38,6 @@ struct JsonSyntaxCheck {
         literal,       // inside true, false or null
         number,        // inside a number
         failed,        // `error` holds the verdict
-        unknown,       // a number too long to keep; no verdict
     };
     // Inside a string, after a backslash: the steps of an escape.
     enum class Escape : std::uint8_t {
@@ -71,6 +70,22 @@ struct JsonSyntaxCheck {
     bool counting_exponent = false;
     std::int64_t exponent = 0;
     std::string number_text;
+
+    // A number too long to keep, as convert_number sees it: its significant digits up to a
+    // double's need, and its digit counts and exponent.
+    struct LongNumber {
+        bool active = false;
+        bool negative = false;
+        bool in_exponent = false;
+        bool exponent_negative = false;
+        std::int64_t digits = 0;              // of the significand
+        std::int64_t point_at = -1;           // digits before the '.', once seen
+        std::int64_t first_significant = -1;  // index of the first digit that is not '0'
+        std::string kept;                     // significant digits, from the first
+        bool sticky = false;                  // a digit that is not '0' after those kept
+        std::int64_t exponent = 0;            // saturated far beyond any double's range
+        std::int64_t exponent_counted = 0;    // as convert_number counts it
+    } long_number;
 
     int depth = 0;
     std::uint64_t containers[2] = {};  // bit d: the container at depth d + 1 is an object
@@ -108,8 +123,12 @@ void feed_avx2(JsonSyntaxCheck& check, const char* data, std::size_t size);
 JsonError error_at(const JsonSyntaxCheck& check, std::uint64_t at, char byte,
                    std::string_view description);
 
-// The number whose literal `check.number_text` holds ended with the byte at offset `last`:
-// false (and `error` set, placed there) when it lies beyond a double.
+// The number's next byte, once its literal is too long to keep (the first call takes the
+// literal kept so far).
+void add_long_number_byte(JsonSyntaxCheck& check, char byte);
+
+// The number whose literal `check.number_text` (or `long_number`) holds ended with the byte at
+// offset `last`: false (and `error` set, placed there) when it lies beyond a double.
 bool end_number(JsonSyntaxCheck& check, std::uint64_t last);
 
 }  // namespace json_syntax_detail

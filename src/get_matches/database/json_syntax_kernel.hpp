@@ -133,7 +133,6 @@ KINVIEW_JSON_SYNTAX_TARGET void feed_kernel(Check& c, const char* const data, st
         case Check::State::number:
             goto number;
         case Check::State::failed:
-        case Check::State::unknown:
             return;
     }
 
@@ -171,6 +170,7 @@ value:
         default:
             if (*p == '-' || (*p >= '0' && *p <= '9')) {
                 c.number_text.clear();
+                c.long_number.active = false;
                 c.nonzero_significand = false;
                 c.counting_exponent = false;
                 c.exponent = 0;
@@ -444,11 +444,11 @@ number:
                 }
                 break;
         }
-        if (c.number_text.size() == json_number_text_limit) {
-            c.state = Check::State::unknown;
-            goto out;
+        if (!c.long_number.active && c.number_text.size() < json_number_text_limit) {
+            c.number_text.push_back(d);
+        } else {
+            json_syntax_detail::add_long_number_byte(c, d);
         }
-        c.number_text.push_back(d);
     }
 number_end:
     if (!end_number(c, at(p) - 1)) {

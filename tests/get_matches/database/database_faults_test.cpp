@@ -51,6 +51,46 @@ struct FaultCase {
     std::string text;
 };
 
+// Numbers longer than the syntax check keeps, on both sides of a double's range: the
+// overflow threshold (the halfway point between the largest double and the next power of two,
+// which rounds up) as an integer, and the long exponents that the reader counts its own way.
+TEST(DatabaseFaults, ReportsWhatTheLoaderReportsOnLongNumbers) {
+    const std::string threshold =
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946"
+        "649017977587207096330286416692887910946555547851940402630657488671505820681908902000"
+        "708383676273854845817711531764475730270069855571366959622842914819860834936475292719"
+        "074168444365510704342711559699508093042880177904174497792";
+    std::string below = threshold;
+    below.back() = '1';
+    const std::string zeros(70000, '0');
+    const std::string nines(70000, '9');
+    const FaultCase cases[] = {
+        {.name = "long integer", .text = "[1" + zeros + "]"},
+        {.name = "long negative integer at the end", .text = "-1" + zeros},
+        {.name = "long fraction", .text = "[0." + zeros + "1]"},
+        {.name = "long zero", .text = "[-0." + zeros + "]"},
+        {.name = "long fraction of a large number", .text = "[1." + nines + "e308]"},
+        {.name = "long fraction, just in range", .text = "[1.7976931348623157" + zeros + "e308]"},
+        {.name = "threshold", .text = "[" + threshold + "." + zeros + "]"},
+        {.name = "just below the threshold", .text = "[" + below + "." + nines + "]"},
+        {.name = "threshold as a fraction", .text = "[0." + zeros + threshold + "e70000]"},
+        {.name = "below as a fraction", .text = "[0." + zeros + below + nines + "e70000]"},
+        {.name = "long exponent", .text = "[1e" + zeros + "5]"},
+        {.name = "long exponent out of range", .text = "[1e" + zeros + "309]"},
+        {.name = "long negative exponent", .text = "[1e-" + nines + "]"},
+        {.name = "long exponent on zero", .text = "[0.0e" + nines + "]"},
+        {.name = "long digits, long negative exponent", .text = "[" + nines + "e-" + nines + "]"},
+        {.name = "long digits, negative exponent in range",
+         .text = "[" + nines + "e-69700, 1" + zeros + "e-69950]"},
+        {.name = "long number, then a fault", .text = "[1" + zeros + "e-70000 x]"},
+        {.name = "long number cut in its exponent", .text = "[1" + zeros + "e-"},
+        {.name = "long number with a fault in it", .text = "[1" + zeros + ".e5]"},
+    };
+    for (const FaultCase& c : cases) {
+        expect_loader_report(c.text, c.name);
+    }
+}
+
 TEST(DatabaseFaults, ReportsWhatTheLoaderReports) {
     const std::string deep_arrays(127, '[');
     const FaultCase cases[] = {
