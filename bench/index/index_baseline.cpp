@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/database/match_list_json.hpp"
 #include "get_matches/database/picture_database.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace {
 

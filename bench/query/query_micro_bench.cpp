@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/processor_features.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/picture_database.hpp"
-#include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/ranking.hpp"
 #include "get_matches/query/score_buckets.hpp"
 

@@ -10,11 +10,12 @@ one munged serves all four through its socket, and the nodes share the file syst
 examples/slurm/submit-index.sh runs and the test checks:
 
 - lost node: while shard K of six runs kinview on n2, every process of n2's namespace is
-  killed (its slurmd, the task's step, kinview). Slurm finds n2 not responding, requeues the
-  task, which the test releases at once instead of Slurm's two minutes, and n2's slurmd is
-  started again. The merged result file then holds what it held before and byte for byte the
-  lines of one unsharded kinview run, so no part is missing or counted twice; task K ran
-  twice; n2 serves again;
+  killed (its slurmd, the task's step, kinview, which is stopped the moment it is seen so that
+  it cannot finish first), and the part that the attempt left unfinished is there. Slurm finds
+  n2 not responding, requeues the task, which the test releases at once instead of Slurm's two
+  minutes, and n2's slurmd is started again. The merged result file then holds what it held
+  before and byte for byte the lines of one unsharded kinview run, so no part is missing or
+  counted twice; only task K ran twice; n2 serves again;
 - with a database that kinview refuses, every shard fails, Slurm cancels the merge job, and the
   result file stays as it was.
 
@@ -26,8 +27,9 @@ namespaces, links and files it made; the daemons also get SIGTERM should this pr
 first, and the namespaces, links and folder of a test that was killed outright are removed
 by the next run.
 
-The database is sized so that one unsharded run takes about ten seconds with the program under
-test (an optimised or a sanitized build), so that a shard surely runs while n2 is killed.
+The database is sized from a small run so that one unsharded run takes some seconds with the
+program under test (an optimised or a sanitized build), long enough for a shard to be seen
+running on n2, and the whole test about a minute.
 
 Environment: KINVIEW_PROGRAM, the kinview program to run; KINVIEW_SOURCE_DIR, the project.
 """
@@ -65,7 +67,7 @@ NODES = ("n1", "n2", "n3")
 LOST_NODE = "n2"
 SHARDS = 6
 HASH_LENGTH = 1024  # long hashes: much work for few pictures and a small result file
-UNSHARDED_SECONDS = 10.0  # what the database is sized for
+UNSHARDED_SECONDS = 10.0  # what the database is sized for, roughly: from a small run
 # The test's networks: /24 ranges of the block kept for testing networks (198.18.0.0/15).
 NETWORK_BLOCK = ipaddress.ip_network("198.18.0.0/15")
 # Names of the test's namespaces and links carry its process ID: kvs<pid>n1 (namespace),
@@ -486,56 +488,82 @@ def sized_database(folder):
     return database, pictures
 
 
-def kinview_shard_on(namespace):
-    """The shard ("K/N") of a kinview process in the namespace, or None."""
+def stop_kinview_on(namespace):
+    """Stops (SIGSTOP) a kinview process of the namespace the moment it is seen, so that it
+    cannot finish before its node is killed. Returns its shard ("K/N") and whether it was
+    still running when stopped, or None."""
     for pid in Network.pids(namespace):
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as source:
                 arguments = source.read().split(b"\0")
-        except OSError:
+            if os.path.basename(arguments[0]) != b"kinview" or b"--shard" not in arguments:
+                continue
+            os.kill(pid, signal.SIGSTOP)
+        except (OSError, IndexError):
             continue
-        if os.path.basename(arguments[0]) == b"kinview" and b"--shard" in arguments:
-            return arguments[arguments.index(b"--shard") + 1].decode()
+        return arguments[arguments.index(b"--shard") + 1].decode(), stopped(pid)
     return None
+
+
+def stopped(pid):
+    """Whether the process stops on the SIGSTOP sent to it rather than ending first."""
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        try:
+            with open("/proc/%d/stat" % pid) as source:
+                state = source.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        if state in ("T", "t"):
+            return True
+        if state in ("Z", "X"):
+            return False
+        time.sleep(0.001)
+    return False
 
 
 def lose_node_while_shard_runs(cluster, array, parts):
     """Kills the lost node while its kinview runs, releases its requeued task and starts the
     node again. Returns the task that was lost."""
     namespace = cluster.network.namespaces[LOST_NODE]
-    shard = None
+    seen = None
     end = time.monotonic() + 120
-    while shard is None and time.monotonic() < end:
-        shard = kinview_shard_on(namespace)
+    while seen is None and time.monotonic() < end:
+        seen = stop_kinview_on(namespace)
         time.sleep(0.02)
-    check(shard is not None, "no shard ran on %s within 120 s: %s" % (
+    check(seen is not None, "no shard ran on %s within 120 s: %s" % (
         LOST_NODE, cluster.job_state(array)))
     cluster.kill_node(LOST_NODE)
+    shard, mid_run = seen
     number = shard.split("/")[0]
     task = "%s_%s" % (array, number)
-    # The attempt was cut off before its part was whole: what it leaves is its unfinished file,
-    # which the merge must not take.
     left = sorted(name for name in os.listdir(parts)
                   if name == "part-" + number or name.startswith("part-%s." % number))
-    check(len(left) == 1 and left[0].startswith("part-%s.attempt-" % number),
-          "after the lost attempt of shard %s the parts folder holds %s" % (shard, left))
-    print("killed %s while its kinview ran shard %s (task %s), which left %s of %d bytes"
-          % (LOST_NODE, shard, task, left[0], os.path.getsize(os.path.join(parts, left[0]))))
+    if mid_run:
+        # The attempt was cut off before its part was whole: what it leaves is its unfinished
+        # file, which the merge must not take.
+        check(len(left) == 1 and left[0].startswith("part-%s.attempt-" % number),
+              "after the lost attempt of shard %s the parts folder holds %s" % (shard, left))
+        print("killed %s while its kinview ran shard %s (task %s), which left %s of %d bytes"
+              % (LOST_NODE, shard, task, left[0], os.path.getsize(os.path.join(parts, left[0]))))
+    else:
+        # Seen just as it ended: the task is lost after its part may have been written.
+        print("killed %s as its kinview of shard %s (task %s) ended, which left %s"
+              % (LOST_NODE, shard, task, left))
 
     # Slurm notices within SlurmdTimeout and requeues the task, held back for two minutes.
     lost = time.monotonic()
 
-    def requeued():
-        return cluster.job_state(task) == ["PENDING"] and cluster.job_fields(task, "Restarts") \
-            == ["1"]
-
-    cluster.wait_for(requeued, "task %s to be requeued" % task, 90)
+    cluster.wait_for(lambda: cluster.job_fields(task, "Restarts") == ["1"],
+                     "task %s to be requeued" % task, 90)
     print("%s found lost and task %s requeued after %.1f s; node states %s" % (
         LOST_NODE, task, time.monotonic() - lost, cluster.node_states()))
-    cluster.command(["scontrol", "update", "jobid=" + task, "StartTime=now"])
+    if cluster.job_state(task) == ["PENDING"]:
+        cluster.command(["scontrol", "update", "jobid=" + task, "StartTime=now"], check=False)
 
     cluster.start_node(LOST_NODE)
-    cluster.wait_for(lambda: cluster.node_states([LOST_NODE]) in (["idle"], ["allocated"]),
+    serving = (["idle"], ["allocated"], ["mixed"], ["completing"])
+    cluster.wait_for(lambda: cluster.node_states([LOST_NODE]) in serving,
                      "%s to serve again" % LOST_NODE, 60)
     return task
 

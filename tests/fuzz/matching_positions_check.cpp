@@ -8,8 +8,8 @@
 
 #include "fuzz/fuzz_checks.hpp"
 #include "fuzz/reference_model.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/utf8.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview::fuzz {
 

@@ -109,20 +109,11 @@ void move_kept_pages(void* first, std::size_t bytes) noexcept {
     release_kept_blocks();
 }
 
-void* allocate_large(std::size_t bytes) {
-    if (bytes < large_threshold) {
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (block == nullptr) throw std::bad_alloc();
-        return block;
-    }
-    // Whole huge pages on a huge-page boundary: a block that starts or ends inside one would
-    // take that part in small pages. The surplus around it goes back at once.
-    const std::size_t length = whole_huge_pages(bytes);
-    if (length < bytes) throw std::bad_alloc();
-    if (kept.count != 0) {
-        if (void* block = take_kept(length)) return block;
-        release_kept_blocks();
-    }
+namespace {
+
+// Fresh pages from the kernel, zeroed, on a huge-page boundary: a block that starts or ends
+// inside one would take that part in small pages. The surplus around it goes back at once.
+void* map_fresh(std::size_t length) {
     const std::size_t mapped = length + huge_page;
     if (mapped < length) throw std::bad_alloc();
     void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -138,6 +129,40 @@ void* allocate_large(std::size_t bytes) {
     // Only advice: without huge pages everything still works, just with more page faults.
     ::madvise(block, length, MADV_HUGEPAGE);
     return block;
+}
+
+std::size_t large_length(std::size_t bytes) {
+    const std::size_t length = whole_huge_pages(bytes);
+    if (length < bytes) throw std::bad_alloc();
+    return length;
+}
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+    if (bytes < large_threshold) {
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (block == nullptr) throw std::bad_alloc();
+        return block;
+    }
+    const std::size_t length = large_length(bytes);
+    if (kept.count != 0) {
+        if (void* block = take_kept(length)) return block;
+    }
+    // Kept pages go back before fresh ones are mapped, so that no more is in use at once.
+    release_kept_blocks();
+    return map_fresh(length);
+}
+
+void* allocate_zeroed_large(std::size_t bytes) {
+    if (bytes < large_threshold) {
+        void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+        if (block == nullptr) throw std::bad_alloc();
+        return block;
+    }
+    const std::size_t length = large_length(bytes);
+    release_kept_blocks();
+    return map_fresh(length);
 }
 
 void release_large(void* block, std::size_t bytes) noexcept {

@@ -3,13 +3,17 @@
 // Contract: blocks of 1 MiB and more come straight from the kernel, asking for transparent
 // huge pages, because first-touch page faults otherwise cost as much as parsing the text.
 // Smaller blocks use the ordinary heap. A large block starts on a huge-page boundary and
-// takes whole huge pages, zeroed by the kernel, except one taken over from a released block
-// while a KeptLargeBlocks scope lives on the thread (below): the index's tables rely on the
-// zeroes and never open one. Failure throws std::bad_alloc.
+// takes whole huge pages. Failure throws std::bad_alloc.
 //
-// LargeAllocator leaves elements it makes without a value uninitialised (resize of a
-// vector of plain numbers or records): these buffers are overwritten anyway, and zeroing
-// them first would touch every page twice.
+// Two kinds of memory, told apart by the call and the allocator type, never by the state of
+// the thread: allocate_large (LargeAllocator) gives memory whose contents are unspecified,
+// which may be a block released earlier (while a KeptLargeBlocks scope lives, below);
+// allocate_zeroed_large (ZeroedLargeAllocator) gives zeroed memory, fresh pages from the
+// kernel or cleared heap memory, never a kept block, for tables that rely on the zeroes.
+//
+// Both allocators leave elements they make without a value uninitialised (resize of a vector
+// of plain numbers or records): LargeAllocator's buffers are overwritten anyway, and zeroing
+// them first would touch every page twice; ZeroedLargeAllocator's are zero already.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,8 @@
 namespace kinview {
 
 void* allocate_large(std::size_t bytes);
+void* allocate_zeroed_large(std::size_t bytes);
+// Either kind; a released block may be kept, and serves later as allocate_large's.
 void release_large(void* block, std::size_t bytes) noexcept;
 
 // While one lives on a thread, the large blocks released there keep their pages: the next
@@ -45,16 +51,22 @@ void release_kept_blocks() noexcept;
 // own, anonymous and private, not yet written to (else the move saves nothing).
 void move_kept_pages(void* first, std::size_t bytes) noexcept;
 
-// A standard allocator over allocate_large, for std::vector.
-template <class T>
-struct LargeAllocator {
+// A standard allocator over allocate_large (`zeroed` false) or allocate_zeroed_large, for
+// std::vector.
+template <class T, bool zeroed>
+struct LargeBlockAllocator {
     using value_type = T;
-    LargeAllocator() = default;
     template <class U>
-    LargeAllocator(const LargeAllocator<U>&) {}
+    struct rebind {
+        using other = LargeBlockAllocator<U, zeroed>;
+    };
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U, zeroed>&) {}
     T* allocate(std::size_t count) {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocate_large(count * sizeof(T)));
+        return static_cast<T*>(zeroed ? allocate_zeroed_large(count * sizeof(T))
+                                      : allocate_large(count * sizeof(T)));
     }
     void deallocate(T* block, std::size_t count) noexcept {
         release_large(block, count * sizeof(T));
@@ -68,9 +80,17 @@ struct LargeAllocator {
         ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
     }
     template <class U>
-    bool operator==(const LargeAllocator<U>&) const {
+    bool operator==(const LargeBlockAllocator<U, zeroed>&) const {
         return true;
     }
 };
+
+// Memory whose contents are unspecified (perhaps a block released before).
+template <class T>
+using LargeAllocator = LargeBlockAllocator<T, false>;
+
+// Zeroed memory.
+template <class T>
+using ZeroedLargeAllocator = LargeBlockAllocator<T, true>;
 
 }  // namespace kinview

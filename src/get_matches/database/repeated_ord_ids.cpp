@@ -8,58 +8,24 @@ namespace kinview {
 
 namespace {
 
-// A repeated name keeps its last occurrence. Names are first spread, by fingerprint, over a bitmap
-// of 16 bits per picture; only the pictures whose bit is shared by another (true repeats and a few
-// chance collisions) are sorted and compared. A database without repeats costs one linear
-// pass and no sort of the whole.
+// A repeated name keeps its last occurrence. A database without repeats costs two linear
+// passes over a bitmap of 16 bits per picture, and no sort.
 void resolve_repeats(PictureList& pictures, std::span<const std::uint32_t> fingerprints) {
     const std::size_t count = pictures.size();
-    if (count < 2) return;
-    const std::size_t bit_count = std::max<std::size_t>(64, std::bit_ceil(count) * 16);
-    const int shift = std::max(0, 32 - std::countr_zero(bit_count));
-    std::vector<std::uint64_t> seen(bit_count / 64);
-    std::vector<std::uint64_t> shared(bit_count / 64);
-    auto slot = [&](std::size_t i) { return fingerprints[i] >> shift; };
-    bool any_shared = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bit = slot(i);
-        const std::uint64_t flag = std::uint64_t{1} << (bit & 63);
-        if ((seen[bit >> 6] & flag) != 0) {
-            shared[bit >> 6] |= flag;
-            any_shared = true;
-        }
-        seen[bit >> 6] |= flag;
-    }
-    if (!any_shared) return;
-
-    // Suspects sorted by fingerprint, then name, then position: repeats end up side by side,
-    // and the fingerprint keeps most comparisons away from the text itself.
-    struct Suspect {
-        std::uint32_t fingerprint;
-        std::size_t index;
-    };
-    std::vector<Suspect> suspects;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bit = slot(i);
-        if ((shared[bit >> 6] >> (bit & 63)) & 1) suspects.push_back({fingerprints[i], i});
-    }
-    std::sort(suspects.begin(), suspects.end(), [&](const Suspect& a, const Suspect& b) {
-        if (a.fingerprint != b.fingerprint) return a.fingerprint < b.fingerprint;
-        const std::string_view left = pictures[a.index].ord_id;
-        const std::string_view right = pictures[b.index].ord_id;
-        if (left != right) return left < right;
-        return a.index < b.index;
-    });
-    std::vector<bool> dropped(count);
-    bool any_dropped = false;
-    for (std::size_t k = 0; k + 1 < suspects.size(); ++k) {
-        if (suspects[k].fingerprint == suspects[k + 1].fingerprint &&
-            pictures[suspects[k].index].ord_id == pictures[suspects[k + 1].index].ord_id) {
-            dropped[suspects[k].index] = true;  // a later occurrence of the same name follows
-            any_dropped = true;
-        }
-    }
-    if (!any_dropped) return;
+    std::vector<bool> dropped;
+    RepeatScratch scratch;
+    find_repeats(
+        count,
+        [&](std::size_t at) {
+            return std::uint64_t{fingerprints[at]} << 32 | static_cast<std::uint32_t>(at);
+        },
+        16, scratch,
+        [&](std::uint32_t a, std::uint32_t b) { return pictures[a].ord_id == pictures[b].ord_id; },
+        [&](std::uint32_t earlier) {
+            if (dropped.empty()) dropped.resize(count);
+            dropped[earlier] = true;
+        });
+    if (dropped.empty()) return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!dropped[i]) pictures[kept++] = pictures[i];
@@ -77,7 +43,7 @@ void keep_last_occurrences(PictureDatabase& database) {
 const Picture* find_last_occurrence(const PictureDatabase& database, std::string_view ord_id) {
     // The fingerprint wants padded memory; the ord ID comes from outside.
     const TextBuffer padded = make_text_buffer(ord_id);
-    const std::uint32_t fingerprint = ord_id_fingerprint(padded.view());
+    const std::uint32_t fingerprint = name_fingerprint(padded.view());
     for (std::size_t i = database.pictures.size(); i-- > 0;) {
         if (database.ord_id_fingerprints[i] == fingerprint &&
             database.pictures[i].ord_id == ord_id) {

@@ -2,11 +2,12 @@
 // holding the value of its last occurrence.
 //
 // A database loaded with its repeats unresolved (load_picture_occurrences) carries one
-// fingerprint per occurrence: a 32-bit mix of the ord ID's bytes. Equal names have equal
+// fingerprint per occurrence (common/name_fingerprint.hpp). Equal names have equal
 // fingerprints, so repeats are looked for only where fingerprints agree. Everything that
 // reads the fingerprints is here.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -15,35 +16,75 @@
 #include <string_view>
 #include <vector>
 
-#include "get_matches/common/padding.hpp"
+#include "get_matches/common/name_fingerprint.hpp"
 #include "get_matches/database/picture_database.hpp"
 
 namespace kinview {
 
-// The fingerprint of an ord ID. `ord_id` must lie in padded memory, as every view into a
-// TextBuffer does: names are short, so whole 8-byte words are loaded and the bytes past the
-// name's end masked off, with no byte-wise tail loop and no copy.
-static_assert(text_padding >= 8, "fingerprints load whole 8-byte words");
-[[gnu::always_inline]] inline std::uint32_t ord_id_fingerprint(std::string_view ord_id) {
-    std::uint64_t mix = 0x9E3779B97F4A7C15ULL ^ ord_id.size();
-    const char* p = ord_id.data();
-    std::size_t left = ord_id.size();
-    for (; left >= 8; left -= 8, p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        mix = (std::rotl(mix, 29) ^ word) * 0xBF58476D1CE4E5B9ULL;
+// Room that find_repeats reuses from one call to the next.
+struct RepeatScratch {
+    std::vector<std::uint64_t> seen;
+    std::vector<std::uint64_t> again;
+    std::vector<std::uint64_t> shared;  // the entries that meet another one
+    std::vector<std::uint64_t> table;
+};
+
+// The one resolver of repeated names, for the loaded database and the streaming ranking alike.
+// Over `count` occurrences in file order, entry(at) is the at-th one's fingerprint above its
+// index (what same_name and overridden take: below 2^32, which a database that fits in memory
+// keeps to); same_name(a, b) compares two occurrences' names. Calls overridden(earlier) for
+// each occurrence that a later one of the same name overrides, so that the last one stays.
+// Most names occur once: a bitmap of `bits_per_entry` bits an entry finds the entries whose
+// hashed fingerprint meets another entry's (every repeat among them), and only those go
+// through the table, in file order: open addressing on the fingerprint's low bits, a slot
+// holding an entry plus one (0: empty), the latest occurrence of its name.
+template <class Entry, class SameName, class Overridden>
+void find_repeats(std::size_t count, Entry entry, std::size_t bits_per_entry,
+                  RepeatScratch& scratch, SameName same_name, Overridden overridden) {
+    if (count < 2) return;
+    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(count * bits_per_entry, 64));
+    const auto bit_shift = 32 - std::min<std::size_t>(std::bit_width(bits - 1), 32);
+    // The product's top bits, which depend on every bit of the fingerprint.
+    auto bit_of = [&](std::uint64_t of) {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(of >> 32) * 0x9E3779B1u) >>
+                                        bit_shift) &
+               (bits - 1);
+    };
+    scratch.seen.assign(bits / 64, 0);
+    scratch.again.assign(bits / 64, 0);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::size_t bit = bit_of(entry(at));
+        const std::uint64_t one = std::uint64_t{1} << (bit & 63);
+        scratch.again[bit >> 6] |= scratch.seen[bit >> 6] & one;
+        scratch.seen[bit >> 6] |= one;
     }
-    if (left != 0) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        word &= ~std::uint64_t{0} >> (64 - 8 * left);
-        mix = (std::rotl(mix, 29) ^ word) * 0xBF58476D1CE4E5B9ULL;
+    scratch.shared.clear();
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::uint64_t of = entry(at);
+        const std::size_t bit = bit_of(of);
+        if ((scratch.again[bit >> 6] >> (bit & 63)) & 1) scratch.shared.push_back(of);
     }
-    // Final mix so that every input bit reaches the high bits, which are the ones kept.
-    mix ^= mix >> 33;
-    mix *= 0xFF51AFD7ED558CCDULL;
-    mix ^= mix >> 33;
-    return static_cast<std::uint32_t>(mix >> 32);
+    if (scratch.shared.size() < 2) return;
+    const std::size_t mask = std::bit_ceil(scratch.shared.size() * 2) - 1;
+    auto& table = scratch.table;
+    table.assign(mask + 1, 0);
+    for (const std::uint64_t of : scratch.shared) {
+        const auto fingerprint = static_cast<std::uint32_t>(of >> 32);
+        const auto index = static_cast<std::uint32_t>(of);
+        // Low bits this time: the bitmap's top bits are alike among the shared entries.
+        for (std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask) {
+            if (table[slot] == 0) {
+                table[slot] = of + 1;
+                break;
+            }
+            const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
+            if ((table[slot] >> 32) == fingerprint && same_name(earlier, index)) {
+                overridden(earlier);
+                table[slot] = of + 1;
+                break;
+            }
+        }
+    }
 }
 
 // Resolves every repeat: each name keeps its last occurrence. Drops the fingerprints.

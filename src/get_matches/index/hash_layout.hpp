@@ -68,8 +68,8 @@ struct SlicedBlock {
 // A short lane's entry: its hash's length above the lane's place in the block.
 inline constexpr unsigned short_lane_bits = 9;
 
-// The large tables of the run: in huge pages when large (such blocks come page-aligned and
-// zeroed from the kernel, since the index keeps no released blocks), else from the heap at their
+// The large tables of the run: in huge pages when large (zeroed blocks, which come
+// page-aligned and fresh from the kernel), else from the heap at their
 // type's alignment, zeroed too, since the kernels load lane vectors aligned. Elements are created
 // without being written again, so a table costs one write of each byte, when it is filled.
 template <class T>
@@ -82,7 +82,7 @@ struct SliceAllocator {
     T* allocate(std::size_t count) {
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        if (bytes >= large) return static_cast<T*>(allocate_large(bytes));
+        if (bytes >= large) return static_cast<T*>(allocate_zeroed_large(bytes));
         void* block = ::operator new (bytes, std::align_val_t{alignof(T)});
         std::memset(block, 0, bytes);
         return static_cast<T*>(block);
@@ -129,9 +129,8 @@ struct IndexHashes {
     std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> lengths;  // in bit slices only
     std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;      // the slots, back to back
     SlicedHashes sliced;
-    // Bit slices keep no slots, only each hash's length. A symbol is then
-    // the rank of the byte that the picture's own hash holds when the hashes are ASCII, else
-    // read back from the planes.
+    // Bit slices keep no slots, only each hash's length. A symbol is then the rank of the byte
+    // that the picture's own hash holds when the hashes are ASCII, else read back from the planes.
     bool symbols_in_text = false;
     std::span<const Picture> pictures;
     std::array<std::uint8_t, 128> byte_rank{};
@@ -139,8 +138,8 @@ struct IndexHashes {
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
 // can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
-// take no more than `slice_budget` bytes (planes and lists of short lanes). The pictures must
-// outlive the result, which may read their hashes.
+// take no more than `slice_budget` bytes (planes, lists of short lanes and lengths). The pictures
+// must outlive the result, which may read their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room

@@ -100,8 +100,7 @@ std::vector<std::uint32_t> order_entries(PictureList& entries) {
     }
 
     if (n < 2) return std::vector<std::uint32_t>(n, 0);
-    // Each list is made only when the ones before it are gone, so that no more than the entries
-    // twice and the keys are held at once.
+    // Each list is made only when the ones before it are gone.
     scratch = {};
     // Numbers are read in file order, before the entries move.
     std::vector<std::uint64_t> numbers(n);
@@ -111,19 +110,26 @@ std::vector<std::uint32_t> order_entries(PictureList& entries) {
         all_numbers = all_numbers && number.fault == DecimalFault::none;
         numbers[j] = number.value;
     }
-    // From here on a key is the number of the entry that the item places. The entries move
-    // into a new list in that order: gathered with independent loads, where following each
-    // cycle of the permutation in place waits for one miss of the caches after another.
+    // From here on a key is the number of the entry that the item places; the entries move
+    // into place cycle by cycle, each item's index becoming its own place once it is filled.
+    // (Gathering them into a new list instead is faster, 1.2 s less at ten million pictures,
+    // but holds the entries twice, which would be the run's peak.)
     for (Keyed& item : by_name)
         item.key = numbers[item.index];
     numbers = {};
-    PictureList sorted(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        sorted[i] = entries[by_name[i].index];
-        by_name[i].index = i;
+        if (by_name[i].index == i) continue;
+        const Picture first = entries[i];
+        std::uint32_t j = i;
+        while (by_name[j].index != i) {
+            const std::uint32_t from = by_name[j].index;
+            entries[j] = entries[from];
+            by_name[j].index = j;
+            j = from;
+        }
+        entries[j] = first;
+        by_name[j].index = j;
     }
-    entries.swap(sorted);
-    sorted = {};
     if (!all_numbers) {
         for (const Picture& entry : entries) {
             if (!ord_id_number(entry.ord_id)) fail_not_a_number(entry.ord_id);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "get_matches/common/ranks_before.hpp"
+
 namespace kinview {
 
 namespace {
@@ -64,12 +66,6 @@ void rebuild_filter(BoundedRanking& ranking) {
     }
 }
 
-bool ranks_before(std::uint64_t a_sum, std::string_view a_name, std::uint64_t b_sum,
-                  std::string_view b_name) {
-    if (a_sum != b_sum) return a_sum > b_sum;
-    return a_name < b_name;
-}
-
 void turn_away(BoundedRanking& ranking, std::uint64_t match_sum, std::string_view name) {
     if (!ranking.turned_away ||
         ranks_before(match_sum, name, ranking.bound_sum, ranking.bound_name)) {
@@ -124,64 +120,21 @@ void resolve_repeats_in(BoundedRanking& ranking, NameKeys* room) {
                 std::uint64_t{fingerprints[i]} << 32 | static_cast<std::uint32_t>(i);
         }
     }
-    // Most names occur once. Per part, a bitmap pass finds the entries whose hashed
-    // fingerprint meets another entry's (every repeat among them), and only those go
-    // through the table, in file order: open addressing on the fingerprint's low bits, a
-    // slot holding an entry plus one (0: empty) in its low half, and the latest occurrence
-    // of its name.
-    std::vector<std::uint64_t> seen;
-    std::vector<std::uint64_t> again;
-    std::vector<std::uint64_t> shared;  // the entries that meet another one
-    std::vector<std::uint64_t> table;
+    // Each part with the one resolver of repeated names, 32 bits an entry: about one
+    // unrepeated entry in 32 meets another one.
+    RepeatScratch scratch;
     for (std::size_t part = 0; part + 1 < part_start.size(); ++part) {
         const std::size_t first = part_start[part];
-        const std::size_t last = part_start[part + 1];
-        if (last - first < 2) continue;
-        // 32 bits an entry: about one unrepeated entry in 32 meets another one.
-        const std::size_t bits = std::bit_ceil(std::max<std::size_t>((last - first) * 32, 64));
-        const auto bit_shift = 32 - std::min<std::size_t>(std::bit_width(bits - 1), 32);
-        // The product's top bits, which depend on every bit of the fingerprint.
-        auto bit_of = [&](std::uint64_t entry) {
-            return static_cast<std::size_t>(
-                       (static_cast<std::uint32_t>(entry >> 32) * 0x9E3779B1u) >> bit_shift) &
-                   (bits - 1);
-        };
-        seen.assign(bits / 64, 0);
-        again.assign(bits / 64, 0);
-        for (std::size_t at = first; at < last; ++at) {
-            const std::size_t bit = bit_of(parted[at]);
-            const std::uint64_t one = std::uint64_t{1} << (bit & 63);
-            again[bit >> 6] |= seen[bit >> 6] & one;
-            seen[bit >> 6] |= one;
-        }
-        shared.clear();
-        for (std::size_t at = first; at < last; ++at) {
-            const std::size_t bit = bit_of(parted[at]);
-            if ((again[bit >> 6] >> (bit & 63)) & 1) shared.push_back(parted[at]);
-        }
-        if (shared.size() < 2) continue;
-        const std::size_t mask = std::bit_ceil(shared.size() * 2) - 1;
-        table.assign(mask + 1, 0);
-        for (const std::uint64_t entry : shared) {
-            const auto fingerprint = static_cast<std::uint32_t>(entry >> 32);
-            const auto index = static_cast<std::uint32_t>(entry);
-            // Low bits this time: the bitmap's top bits are alike among the shared entries.
-            std::size_t slot = (fingerprint * 0x9E3779B1u) & mask;
-            for (;; slot = (slot + 1) & mask) {
-                if (table[slot] == 0) {
-                    table[slot] = entry + 1;
-                    break;
-                }
-                const auto earlier = static_cast<std::uint32_t>(table[slot] - 1);
-                if ((table[slot] >> 32) == fingerprint &&
-                    candidate_name(ranking, earlier) == candidate_name(ranking, index)) {
-                    if (held[earlier].live()) --ranking.live;
-                    held[earlier].drop();
-                    table[slot] = entry + 1;
-                    break;
-                }
-            }
-        }
+        find_repeats(
+            part_start[part + 1] - first, [&](std::size_t at) { return parted[first + at]; }, 32,
+            scratch,
+            [&](std::uint32_t a, std::uint32_t b) {
+                return candidate_name(ranking, a) == candidate_name(ranking, b);
+            },
+            [&](std::uint32_t earlier) {
+                if (held[earlier].live()) --ranking.live;
+                held[earlier].drop();
+            });
     }
 }
 
@@ -213,9 +166,10 @@ void compact(BoundedRanking& ranking) {
             }
         }
         auto before = [&](const Pick& a, const Pick& b) {
-            if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
-            if (a.key != b.key) return a.key < b.key;
-            return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+            return ranks_before(a.match_sum, b.match_sum, [&] {
+                if (a.key != b.key) return a.key < b.key;
+                return candidate_name(ranking, a.index) < candidate_name(ranking, b.index);
+            });
         };
         const auto cut = picks.begin() + static_cast<std::ptrdiff_t>(ranking.keep);
         std::nth_element(picks.begin(), cut, picks.end(), before);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "get_matches/common/large_memory.hpp"
+#include "get_matches/common/name_fingerprint.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/score_buckets.hpp"
@@ -85,28 +86,6 @@ struct BoundedRanking {
 // first compaction), so a large top-N never moves them.
 BoundedRanking make_bounded_ranking(
     std::uint64_t top_n, std::uint64_t source_bytes = std::numeric_limits<std::uint64_t>::max());
-
-// The fingerprint of a name, for the filter and for finding repeats: one multiply for the
-// short names of most databases (the top bits, which the filter keeps, depend on every input
-// bit). Names lie in padded memory, so whole 8-byte words are loaded.
-static_assert(text_padding >= 8, "name fingerprints load whole 8-byte words");
-[[gnu::always_inline]] inline std::uint32_t name_fingerprint(std::string_view name) {
-    const char* const p = name.data();
-    const std::size_t size = name.size();
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (size < 8) {
-        word &= (std::uint64_t{1} << (8 * size)) - 1;
-    } else {
-        // The words after the first, the last one ending at the name's end.
-        for (std::size_t at = 8; at < size; at += 8) {
-            std::uint64_t next;
-            std::memcpy(&next, p + std::min(at, size - 8), 8);
-            word = (std::rotl(word, 29) ^ next) * 0xBF58476D1CE4E5B9ULL;
-        }
-    }
-    return static_cast<std::uint32_t>(((word ^ size) * 0x9E3779B97F4A7C15ULL) >> 32);
-}
 
 // The out-of-line part of offer_member: appends the member, live or as a mark.
 void hold_member(BoundedRanking& ranking, std::string_view name, std::uint32_t fingerprint,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
-#include "get_matches/query/matching_positions.hpp"
 #include "get_matches/query/score_buckets.hpp"
 #include "get_matches/query/scoring_scan.hpp"
 
@@ -13,11 +13,11 @@ namespace kinview {
 void BestRecords::offer(const ScoredPicture& candidate) {
     if (heap.size() < keep) {
         heap.push_back(candidate);
-        std::push_heap(heap.begin(), heap.end(), ranks_before);
-    } else if (ranks_before(candidate, heap.front())) {
-        std::pop_heap(heap.begin(), heap.end(), ranks_before);
+        std::push_heap(heap.begin(), heap.end(), picture_ranks_before);
+    } else if (picture_ranks_before(candidate, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), picture_ranks_before);
         heap.back() = candidate;
-        std::push_heap(heap.begin(), heap.end(), ranks_before);
+        std::push_heap(heap.begin(), heap.end(), picture_ranks_before);
     } else {
         return;
     }
@@ -25,7 +25,7 @@ void BestRecords::offer(const ScoredPicture& candidate) {
 }
 
 std::vector<ScoredPicture> BestRecords::take_sorted() {
-    std::sort_heap(heap.begin(), heap.end(), ranks_before);
+    std::sort_heap(heap.begin(), heap.end(), picture_ranks_before);
     return std::move(heap);
 }
 

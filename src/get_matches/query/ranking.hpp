@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/common/ranks_before.hpp"
 #include "get_matches/database/match_list_json.hpp"
 #include "get_matches/database/picture_database.hpp"
 
@@ -24,10 +25,8 @@ struct ScoredPicture {
     const Picture* picture;
 };
 
-// True when `a` ranks before `b`: higher match_sum, then lower byte-wise ord ID.
-inline bool ranks_before(const ScoredPicture& a, const ScoredPicture& b) {
-    if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
-    return a.picture->ord_id < b.picture->ord_id;
+inline bool picture_ranks_before(const ScoredPicture& a, const ScoredPicture& b) {
+    return ranks_before(a.match_sum, a.picture->ord_id, b.match_sum, b.picture->ord_id);
 }
 
 // The best `keep` records offered so far, as a heap whose front is the worst of them.

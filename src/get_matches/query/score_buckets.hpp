@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "get_matches/common/large_memory.hpp"
+#include "get_matches/common/ranks_before.hpp"
 
 namespace kinview {
 
@@ -29,8 +30,7 @@ struct RankedName {
 };
 
 inline bool name_ranks_before(const RankedName& a, const RankedName& b) {
-    if (a.match_sum != b.match_sum) return a.match_sum > b.match_sum;
-    return a.name < b.name;
+    return ranks_before(a.match_sum, a.name, b.match_sum, b.name);
 }
 
 // A record as it is sorted: the first 8 bytes of its name, zero-filled, as a big-endian
@@ -184,8 +184,8 @@ RankedOrder rank_order(const Records& records, std::size_t count, NameKeys room 
         }
         std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count), all.end(),
                           [&](const auto& a, const auto& b) {
-                              if (a.first != b.first) return a.first > b.first;
-                              return before(a.second, b.second);
+                              return ranks_before(a.first, b.first,
+                                                  [&] { return before(a.second, b.second); });
                           });
         ranked.order.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "get_matches/common/equal_bytes_avx2.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/padding.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview {
 
@@ -37,17 +37,7 @@ static_assert(text_padding >= 32, "a masked block reads up to 31 bytes past a te
 struct Avx2MaskedCount {
     KINVIEW_TARGET_AVX2 std::uint64_t operator()(const char* a, const char* b,
                                                  std::size_t length) const {
-        std::uint64_t match_sum = 0;
-        std::size_t i = 0;
-        for (; i + 32 <= length; i += 32) {
-            match_sum += count_equal_bytes_of(load_block(a + i), load_block(b + i));
-        }
-        if (i < length) {
-            const unsigned keep = (1u << (length - i)) - 1u;
-            match_sum += static_cast<std::uint64_t>(
-                _mm_popcnt_u32(equal_byte_mask(load_block(a + i), load_block(b + i)) & keep));
-        }
-        return match_sum;
+        return count_equal_blocks(a, b, 0, length);
     }
 };
 

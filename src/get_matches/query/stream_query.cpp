@@ -1,11 +1,11 @@
 #include "get_matches/query/stream_query.hpp"
 
 #include "get_matches/common/utf8.hpp"
+#include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
-#include "get_matches/query/member_scanner.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
+#include "get_matches/query/ranking_sink.hpp"
 #include "get_matches/query/reference_guess.hpp"
-#include "get_matches/query/stream_reader.hpp"
 
 namespace kinview {
 
@@ -26,7 +26,7 @@ std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
 
 struct Pass {
     bool complete = false;
-    MemberSink sink;
+    PassWatch watch;
 };
 
 // One pass scoring against `reference` (null: only looking for the watched name).
@@ -37,25 +37,41 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* refere
     padded.assign(reference != nullptr ? std::string_view(*reference) : std::string_view{});
     const ScanReference scan{padded.view(), is_ascii(padded.view())};
     Pass pass;
-    pass.sink.ranking = ranking;
-    if (watched) pass.sink.watched = std::string_view(*watched);
-    pass.complete =
-        scan_members(level, reader, scan, pass.sink, scratch) == PassOutcome::complete &&
-        stream_unchanged(reader);
+    if (watched) pass.watch.watched = std::string_view(*watched);
+    pass.complete = scan_members(level, reader, scan, pass.watch, RankingSink{ranking}, scratch) ==
+                        PassOutcome::complete &&
+                    stream_unchanged(reader);
     return pass;
 }
 
-// With `pieces`, the text goes there and what is returned is empty.
-std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
+// Where a ranked answer goes: `pieces` or `records` when given (and what is returned is empty),
+// or else the text returned.
+struct RankedOutput {
+    const TextPieces* pieces = nullptr;
+    const MatchRecords* records = nullptr;
+};
+
+std::optional<std::string> ranked_text(BoundedRanking& ranking, RankedOutput output) {
     // The blocks that ranking drops serve its later ones and the text. Declared first, so that
     // it ends after the order.
     const KeptLargeBlocks kept;
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    if (pieces == nullptr) return encode(ranking, *ranked);
+    if (output.records != nullptr) {
+        release_kept_blocks();  // the records go where the caller wants them
+        std::size_t i = 0;
+        for (const ScoreRun& run : ranked->runs) {
+            for (; i < run.end; ++i) {
+                (*output.records)(candidate_name(ranking, ranked->order[i].index), run.match_sum);
+            }
+        }
+        return std::string();
+    }
+    if (output.pieces == nullptr) return encode(ranking, *ranked);
     release_kept_blocks();  // the pieces go where the caller wants them
     write_ranked_order(
-        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
+        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); },
+        *output.pieces);
     return std::string();
 }
 
@@ -64,7 +80,9 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
-                                              std::uint64_t top_n, const TextPieces* pieces) {
+                                              std::uint64_t top_n, const TextPieces* pieces,
+                                              const MatchRecords* records) {
+    const RankedOutput output{pieces, records};
     if (!ord_id && !file_hash) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
@@ -74,7 +92,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return ranked_text(ranking, pieces);
+        return ranked_text(ranking, output);
     }
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
@@ -82,30 +100,30 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
-        if (!pass.sink.found) return "[]";
-        if (!pass.sink.found_string) return std::nullopt;  // "Hash is not string"
-        if (pass.sink.found_offset == guess.offset && pass.sink.found_hash == guess.hash) {
-            return ranked_text(ranking, pieces);
+        if (!pass.watch.found) return "[]";
+        if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
+        if (pass.watch.found_offset == guess.offset && pass.watch.found_hash == guess.hash) {
+            return ranked_text(ranking, output);
         }
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
-        if (!run_pass(level, reader, &pass.sink.found_hash, &second, std::nullopt, scratch)
+        if (!run_pass(level, reader, &pass.watch.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
         }
-        return ranked_text(second, pieces);
+        return ranked_text(second, output);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
     const Pass finder = run_pass(level, reader, nullptr, nullptr, ord_id, scratch);
     if (!finder.complete) return std::nullopt;
-    if (!finder.sink.found) return "[]";
-    if (!finder.sink.found_string) return std::nullopt;
+    if (!finder.watch.found) return "[]";
+    if (!finder.watch.found_string) return std::nullopt;
     BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-    if (!run_pass(level, reader, &finder.sink.found_hash, &ranking, std::nullopt, scratch)
+    if (!run_pass(level, reader, &finder.watch.found_hash, &ranking, std::nullopt, scratch)
              .complete) {
         return std::nullopt;
     }
-    return ranked_text(ranking, pieces);
+    return ranked_text(ranking, output);
 }
 
 }  // namespace kinview

@@ -89,6 +89,24 @@ TEST(KeptLargeBlocks, ReleasedBlocksServeLaterRequestsUntilTheScopeEnds) {
     EXPECT_FALSE(mapped(other));
 }
 
+// Zeroed memory is zeroed whatever the thread keeps: a written block kept for reuse never
+// serves it (it goes back first), small or large, through the function or the allocator.
+TEST(KeptLargeBlocks, ZeroedMemoryNeverTakesAKeptBlock) {
+    const KeptLargeBlocks kept;
+    for (const std::size_t bytes : {std::size_t{100}, huge_page, 3 * huge_page + 5}) {
+        auto* written = static_cast<char*>(allocate_large(bytes));
+        std::memset(written, 1, bytes);
+        release_large(written, bytes);
+        auto* zeroed = static_cast<char*>(allocate_zeroed_large(bytes));
+        EXPECT_TRUE(std::all_of(zeroed, zeroed + bytes, [](char c) { return c == 0; })) << bytes;
+        std::memset(zeroed, 1, bytes);
+        release_large(zeroed, bytes);
+        std::vector<std::uint64_t, ZeroedLargeAllocator<std::uint64_t>> table(bytes / 8 + 1);
+        EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](std::uint64_t v) { return v == 0; }))
+            << bytes;
+    }
+}
+
 // The written pages of kept blocks serve a range of fresh memory: the range is usable whole,
 // the bytes around its whole pages keep their values, its first whole pages, as many as were
 // written, need no first touch, and nothing stays kept: the blocks are gone from where they

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/index/hash_layout.hpp"
-#include "get_matches/query/matching_positions.hpp"
 #include "support/test_texts.hpp"
 
 namespace kinview {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "get_matches/common/file_reading.hpp"
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/database/match_list_json.hpp"
-#include "get_matches/query/matching_positions.hpp"
 
 namespace kinview {
 namespace {

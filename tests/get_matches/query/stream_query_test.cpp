@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
-#include "get_matches/query/member_scanner.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/vector_levels.hpp"
 
@@ -157,6 +157,23 @@ TEST(StreamQuery, AgreesWithTheExactPath) {
          .file_hash = "ab",
          .top_n = 3,
          .expect = Expect::falls_back},
+        // Names that a file must escape, found where it writes them as most writers do, and
+        // where it writes them otherwise.
+        {.name = "reference name with a quote",
+         .database = R"({"a\"b":"abc","c\\d":"abd","e\n\u001f":"abx","f":"abc"})",
+         .ord_id = "a\"b"},
+        {.name = "reference name with a backslash",
+         .database = R"({"a\"b":"abc","c\\d":"abd","e\n\u001f":"abx","f":"abc"})",
+         .ord_id = "c\\d"},
+        {.name = "reference name with control bytes",
+         .database = R"({"a\"b":"abc","c\\d":"abd","e\n\u001f":"abx","f":"abc"})",
+         .ord_id = "e\n\x1f"},
+        {.name = "reference name escaped otherwise than most writers do",
+         .database = R"({"a\u0022b":"abc","f":"abd","a\"b":"zzz","g":"abc","a\u0022b":"abx"})",
+         .ord_id = "a\"b"},
+        {.name = "escaped reference name in a nested object",
+         .database = R"({"a\"b":"abc","n":{"a\"b":"zzz"},"f":"abd"})",
+         .ord_id = "a\"b"},
         {.name = "reference overridden by an escaped name",
          .database = R"({"r":"abc","b":"abd","\u0072":"abd"})",
          .ord_id = "r"},
@@ -344,15 +361,17 @@ TEST(StreamQuery, NoticesAFileThatChangesDuringThePass) {
     StreamReader reader;
     ASSERT_TRUE(open_stream(reader, path));
     MemberScratch scratch;
-    MemberSink sink;
+    PassWatch watch;
     PaddedText reference;
     reference.assign("ab");
-    ASSERT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+    ASSERT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, watch,
+                           IgnoreMembers{}, scratch),
               PassOutcome::complete);
     EXPECT_TRUE(stream_unchanged(reader));
     std::ofstream(path, std::ios::app) << ' ';
     EXPECT_FALSE(stream_unchanged(reader));
-    EXPECT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, sink, scratch),
+    EXPECT_EQ(scan_members(VectorLevel::portable, reader, {reference.view(), true}, watch,
+                           IgnoreMembers{}, scratch),
               PassOutcome::complete);
     EXPECT_FALSE(stream_unchanged(reader)) << "the size differs from the one seen at the start";
 }

@@ -1,4 +1,4 @@
-#include "get_matches/query/matching_positions.hpp"
+#include "get_matches/common/matching_positions.hpp"
 
 #include <gtest/gtest.h>
 

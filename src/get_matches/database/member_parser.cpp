@@ -1,4 +1,4 @@
-#include "get_matches/query/member_parser.hpp"
+#include "get_matches/database/member_parser.hpp"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // is never decoded into text: block by block, the word at every sequence that starts there is
 // stored, and every escape, read with exactly the JSON reader's rules, trades its key for its
 // backslash's word; at the end the words are compared with the reference's code point keys
-// (query/code_point_keys.hpp) at the same positions, and the raw bytes are checked as UTF-8
+// (database/code_point_keys.hpp) at the same positions, and the raw bytes are checked as UTF-8
 // the way member_parser checks them (AVX2: on the same blocks, as they pass). Anything else, a
 // fault or a member running past `end` among them, is left unread (`read` false), for parse_member
 // to read or report: what this reads, parse_member reads the same, with the same match_sum.
@@ -44,16 +44,22 @@ struct TextMember {
     bool read = false;
     std::string_view name;  // in the window, or decoded in the scoring's buffer
     std::uint64_t match_sum = 0;
+    std::string_view hash;        // its bytes as the file writes them, escapes and all
     const char* after = nullptr;  // just past the hash's closing quote
 };
 
-// With the decoder of the scoring's level.
+// With the decoder of the scoring's level (the member pass calls the decoder of its own level,
+// member_kernels.hpp; these choose by the scoring's level, for the tests).
 TextMember read_text_member(TextScoring& scoring, const char* p, const char* end);
 
 // The same for a member whose name (in the window, needing no decoding) is read already:
 // from its hash's opening quote at `open`.
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end);
+TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end);
+TextMember read_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
+                               const char* end);
 
 // The same without the UTF-8 check, for a caller that knows the hash's bytes to be
 // well-formed UTF-8 (what it reads up to a closing quote before the end of what it checked).
@@ -101,5 +107,32 @@ inline std::size_t read_text_run(TextScoring& scoring, const char* p, const char
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_avx2(TextScoring& scoring, const char* p, const char* end);
+
+// The readers of one level's text blocks, for a caller that chose its level once: AVX2's
+// blocks serve the AVX-512 level too.
+template <VectorLevel level>
+struct TextMembersOf {
+    static constexpr bool avx2 = level >= VectorLevel::avx2;
+    static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
+        return avx2 ? read_text_member_avx2(scoring, p, end)
+                    : read_text_member_sse2(scoring, p, end);
+    }
+    static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
+                                     const char* end) {
+        return avx2 ? read_text_hash_avx2(scoring, name, open, end)
+                    : read_text_hash_sse2(scoring, name, open, end);
+    }
+    static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
+                                           const char* open, const char* end) {
+        return avx2 ? read_valid_text_hash_avx2(scoring, name, open, end)
+                    : read_valid_text_hash_sse2(scoring, name, open, end);
+    }
+    static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
+                                     const char* checked_end, TextRunMember* out,
+                                     std::size_t room) {
+        return avx2 ? read_text_run_avx2(scoring, p, end, checked_end, out, room)
+                    : read_text_run_sse2(scoring, p, end, checked_end, out, room);
+    }
+};
 
 }  // namespace kinview

@@ -1,6 +1,6 @@
 // The pieces that read hashes in any script inside the window: code point keys against the
 // plain count, and the text member reader against the exact member parser.
-#include "get_matches/query/text_member.hpp"
+#include "get_matches/database/text_member.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "get_matches/common/matching_positions.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8.hpp"
-#include "get_matches/query/code_point_keys.hpp"
-#include "get_matches/query/matching_positions.hpp"
-#include "get_matches/query/member_parser.hpp"
+#include "get_matches/database/code_point_keys.hpp"
+#include "get_matches/database/member_parser.hpp"
 #include "support/test_texts.hpp"
 #include "support/vector_levels.hpp"
 

@@ -1,4 +1,4 @@
-#include "get_matches/query/code_point_keys.hpp"
+#include "get_matches/database/code_point_keys.hpp"
 
 #include <immintrin.h>
 
