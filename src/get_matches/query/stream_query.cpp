@@ -3,6 +3,7 @@
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
+#include "get_matches/query/last_values.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/ranking_sink.hpp"
 #include "get_matches/query/reference_guess.hpp"
@@ -24,6 +25,15 @@ std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
         });
 }
 
+struct Reference {
+    PaddedText padded;
+    ScanReference scan;
+    explicit Reference(std::string_view text) {
+        padded.assign(text);
+        scan = {padded.view(), is_ascii(padded.view())};
+    }
+};
+
 struct Pass {
     bool complete = false;
     PassWatch watch;
@@ -33,13 +43,11 @@ struct Pass {
 Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* reference,
               BoundedRanking* ranking, const std::optional<std::string>& watched,
               MemberScratch& scratch) {
-    PaddedText padded;
-    padded.assign(reference != nullptr ? std::string_view(*reference) : std::string_view{});
-    const ScanReference scan{padded.view(), is_ascii(padded.view())};
+    const Reference scan(reference != nullptr ? std::string_view(*reference) : std::string_view{});
     Pass pass;
     if (watched) pass.watch.watched = std::string_view(*watched);
-    pass.complete = scan_members(level, reader, scan, pass.watch, RankingSink{ranking}, scratch) ==
-                        PassOutcome::complete &&
+    pass.complete = scan_members(level, reader, scan.scan, pass.watch, RankingSink{ranking},
+                                 scratch) == PassOutcome::complete &&
                     stream_unchanged(reader);
     return pass;
 }
@@ -58,6 +66,22 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces
     return std::string();
 }
 
+// The ranking's text; when repeats overrode more candidates than it could cover, the text of
+// a ranking of each name's last value, in two more passes.
+std::optional<std::string> answer(VectorLevel level, StreamReader& reader,
+                                  const std::string& reference, BoundedRanking& ranking,
+                                  const TextPieces* pieces, MemberScratch& scratch) {
+    const std::uint64_t top_n = ranking.top_n;
+    if (std::optional<std::string> text = ranked_text(ranking, pieces)) return text;
+    ranking = BoundedRanking();  // its room goes back before the passes
+    BoundedRanking last = make_bounded_ranking(top_n, source_bytes(reader));
+    const Reference scan(reference);
+    if (!rank_last_values(level, reader, scan.scan, last, scratch)) {
+        return std::nullopt;
+    }
+    return ranked_text(last, pieces);
+}
+
 }  // namespace
 
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
@@ -73,7 +97,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return ranked_text(ranking, pieces);
+        return answer(level, reader, *file_hash, ranking, pieces, scratch);
     }
 
     const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
@@ -84,14 +108,14 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (!pass.watch.found) return "[]";
         if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
         if (pass.watch.found_offset == guess.offset && pass.watch.found_hash == guess.hash) {
-            return ranked_text(ranking, pieces);
+            return answer(level, reader, guess.hash, ranking, pieces, scratch);
         }
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
         if (!run_pass(level, reader, &pass.watch.found_hash, &second, std::nullopt, scratch)
                  .complete) {
             return std::nullopt;
         }
-        return ranked_text(second, pieces);
+        return answer(level, reader, pass.watch.found_hash, second, pieces, scratch);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
@@ -104,7 +128,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
              .complete) {
         return std::nullopt;
     }
-    return ranked_text(ranking, pieces);
+    return answer(level, reader, finder.watch.found_hash, ranking, pieces, scratch);
 }
 
 }  // namespace kinview

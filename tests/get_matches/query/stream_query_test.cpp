@@ -8,9 +8,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/name_fingerprint.hpp"
+#include "get_matches/common/padding.hpp"
 #include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
 #include "support/scratch_folder.hpp"
@@ -489,22 +493,62 @@ TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
     }
 }
 
-// More winners overridden than the slack covers: no longer provably exact.
-TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
+// Two names of the same fingerprint, found among random ones long enough to mix every word.
+std::pair<std::string, std::string> names_sharing_a_fingerprint() {
+    std::mt19937 random(5);
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (;;) {
+        std::string name = "s";
+        for (int i = 0; i < 12; ++i)
+            name += "0123456789abcdef"[random() % 16];
+        const std::string padded = name + std::string(text_padding, '\0');
+        const std::uint32_t fingerprint = name_fingerprint({padded.data(), name.size()});
+        const auto [at, fresh] = seen.emplace(fingerprint, name);
+        if (!fresh && at->second != name) return {at->second, name};
+    }
+}
+
+// More winners overridden than the slack covers: each name's last value, ranked in two more
+// passes, is still the exact answer.
+TEST(StreamQuery, OverridesBeyondTheSlackAgreeWithTheExactPath) {
+    const auto [early, late] = names_sharing_a_fingerprint();
+    struct OverrideCase {
+        std::string name;
+        std::string later = "\"b\"";  // the winners' last value
+        std::string spelled = "w";    // how their last occurrence spells the name
+        bool strong_again = false;    // a middle occurrence as strong as the first
+        bool collision = false;       // a winner whose fingerprint a later name shares
+        std::optional<std::string> ord_id{};
+        std::optional<std::string> file_hash = "aaaa";
+        std::uint64_t top_n = 3;
+    };
+    const std::vector<OverrideCase> cases = {
+        {.name = "overridden by weaker hashes"},
+        {.name = "overridden by non-strings", .later = "null"},
+        {.name = "overridden by an escaped spelling", .spelled = "\\u0077"},
+        {.name = "three occurrences", .strong_again = true},
+        {.name = "every picture", .later = "\"aaa\"", .top_n = all},
+        {.name = "a fingerprint shared by another name", .collision = true},
+        {.name = "a fingerprint shared, every picture", .collision = true, .top_n = all},
+        {.name = "by ord ID", .ord_id = "x17", .file_hash = std::nullopt, .top_n = 5},
+    };
     test_support::ScratchFolder folder;
-    std::string database = "{";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"w"s + std::to_string(i) + "\":\"aaaa\",";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"x"s + std::to_string(i) + "\":\"aaab\",";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"w"s + std::to_string(i) + "\":\"b\",";
-    database += "\"end\":\"c\"}";
-    check_case({.name = "overridden winners",
-                .file_hash = "aaaa",
-                .top_n = 3,
-                .expect = Expect::falls_back},
-               folder.write("db.json", database));
+    for (const OverrideCase& c : cases) {
+        std::string database = "{";
+        auto members = [&](const std::string& prefix, const std::string& value) {
+            for (int i = 0; i < 6000; ++i)
+                database += "\""s + prefix + std::to_string(i) + "\":" + value + ",";
+        };
+        members("w", "\"aaaa\"");
+        if (c.collision) database += "\""s + early + "\":\"aaaa\",";
+        members("x", "\"aaab\"");
+        if (c.strong_again) members("w", "\"aaaa\"");
+        members(c.spelled, c.later);
+        if (c.collision) database += "\""s + late + "\":\"b\",";
+        database += "\"end\":\"c\"}";
+        check_case({.name = c.name, .ord_id = c.ord_id, .file_hash = c.file_hash, .top_n = c.top_n},
+                   folder.write("db.json", database));
+    }
 }
 
 // Small generated databases of every shape, against the exact path.
