@@ -7,6 +7,7 @@
 // only in builds without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <random>
@@ -83,6 +84,34 @@ TEST(BoundedMemory, OverridesBeyondTheSlack) {
          .top_n = 2000,
          .address_space_limit = limit},
         {.name = "ord ID", .ord_id = "end", .top_n = 100, .address_space_limit = limit},
+    };
+    for (const LimitedQuery& q : queries)
+        check_limited(q, path);
+}
+
+// One ASCII hash of 30 MB, as the reference and among the members: compared as bytes, it
+// costs a few times its size, where code point keys would take twenty.
+TEST(BoundedMemory, LongAsciiHash) {
+#ifdef KINVIEW_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    test_support::ScratchFolder folder;
+    std::mt19937 random(12);
+    constexpr std::size_t length = std::size_t{30} << 20;
+    std::string hash = hex_hash(random, 4096);
+    while (hash.size() < length)
+        hash += hash.substr(0, std::min(hash.size(), length - hash.size()));
+    const std::string database = "{\"a\":\"" + hash.substr(0, 5000) + "\",\"big\":\"" + hash +
+                                 "\",\"b\":\"" + hash.substr(7, 300) + "\",\"c\":\"x" +
+                                 hash.substr(1, 100000) + "\"}";
+    const std::string path = folder.write("long.json", database);
+    constexpr std::size_t limit = 7 * length + (std::size_t{64} << 20);
+    const std::vector<LimitedQuery> queries = {
+        {.name = "the long hash as reference", .ord_id = "big", .address_space_limit = limit},
+        {.name = "a short reference", .ord_id = "b", .address_space_limit = limit},
+        {.name = "a short file hash",
+         .file_hash = hash.substr(0, 64),
+         .address_space_limit = limit},
     };
     for (const LimitedQuery& q : queries)
         check_limited(q, path);
