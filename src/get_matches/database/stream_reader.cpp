@@ -15,7 +15,8 @@ namespace kinview {
 namespace {
 
 void allocate_window(StreamReader& reader, std::size_t capacity) {
-    auto grown = std::make_unique<char[]>(capacity + text_padding);
+    // Not cleared: the pages a window never fills are never touched.
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity + text_padding);
     if (reader.filled != 0) std::memcpy(grown.get(), reader.buffer.get(), reader.filled);
     reader.buffer = std::move(grown);
     reader.capacity = capacity;
