@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "get_matches/common/file_identity.hpp"
 #include "get_matches/common/padding.hpp"
@@ -15,10 +16,13 @@ namespace kinview {
 namespace {
 
 void allocate_window(StreamReader& reader, std::size_t capacity) {
-    // Not cleared: the pages a window never fills are never touched.
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity + text_padding);
-    if (reader.filled != 0) std::memcpy(grown.get(), reader.buffer.get(), reader.filled);
-    reader.buffer = std::move(grown);
+    // Not cleared: the pages a window never fills are never touched. The bytes past `filled`
+    // need not move, but realloc keeps them all.
+    char* const grown =
+        static_cast<char*>(std::realloc(reader.buffer.get(), capacity + text_padding));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(reader.buffer.release());
+    reader.buffer.reset(grown);
     reader.capacity = capacity;
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
 }

@@ -17,6 +17,7 @@
 #include "get_matches/common/padding.hpp"
 #include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
+#include "get_matches/query/reference_guess.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/vector_levels.hpp"
 
@@ -490,6 +491,46 @@ TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
                            folder.write("edge.json", database));
             }
         }
+    }
+}
+
+// A reference given by ord ID whose value is longer than the guess's first read: its end is
+// looked for in chunks of 1 MiB, escaped quotes and runs of backslashes across their edges.
+TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
+    const std::string before_edge((std::size_t{1} << 20) - 1, 'a');
+    struct LongCase {
+        std::string name;
+        std::string value;  // as written in the file
+        std::string decoded;
+    };
+    const std::vector<LongCase> cases = {
+        {.name = "an escaped quote over the edge",
+         .value = before_edge + "\\\"bcd",
+         .decoded = before_edge + "\"bcd"},
+        {.name = "an escaped backslash over the edge",
+         .value = before_edge + "\\\\bcd",
+         .decoded = before_edge + "\\bcd"},
+        {.name = "closed just past the edge",
+         .value = before_edge + "\\\\",
+         .decoded = before_edge + "\\"},
+        {.name = "a backslash run, then a quote",
+         .value = before_edge + "\\\\\\\"x",
+         .decoded = before_edge + "\\\"x"},
+        {.name = "in another script",
+         .value = "\xC3\xA9" + before_edge + "\\u00e9",
+         .decoded = "\xC3\xA9" + before_edge + "\xC3\xA9"},
+    };
+    test_support::ScratchFolder folder;
+    for (const LongCase& c : cases) {
+        const std::string database = "{\"x\":\"abcd\",\"ref\":\"" + c.value + "\",\"y\":\"" +
+                                     c.value.substr(0, 5000) + "\"}";
+        const std::string path = folder.write("long.json", database);
+        StreamReader reader;
+        ASSERT_TRUE(open_stream(reader, path));
+        const ReferenceGuess guess = guess_reference(VectorLevel::portable, reader, "ref");
+        EXPECT_TRUE(guess.found && guess.is_string) << c.name;
+        EXPECT_TRUE(guess.hash == c.decoded) << c.name << ": the guess's value";
+        check_case({.name = c.name, .ord_id = "ref", .top_n = 5}, path);
     }
 }
 
