@@ -44,8 +44,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # The library of one version is what the header and the link of the same version describe.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkinview0 (= ${PROJECT_VERSION})")
-# The Python package loads the library of its own version through the soname.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkinview0 (= ${PROJECT_VERSION})")
+# The Python package's native module holds the core and uses the C API of the python3 it was
+# built for (its runtimes are read off it by dpkg-shlibdeps).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${KINVIEW_PYTHON_VERSION}~), python3 (<< ${KINVIEW_PYTHON_NEXT_VERSION})")
 # The control files of libkinview0. The shlibs file tells dpkg-shlibdeps of other packages which
 # package gives libkinview.so.0 (written here rather than by CPack, whose switch for it is one
 # for every package and warns of each shared object without a soname, a Python extension too).
@@ -94,8 +96,9 @@ string(JOIN "\n" CPACK_DEBIAN_PYTHON_DESCRIPTION
   "${PROJECT_DESCRIPTION} (Python 3)"
   ${common_description}
   ""
-  "This package holds the Python 3 module kinview: get_matches returns the"
-  "ranking as a list of Match records.")
+  "This package holds the Python 3 module kinview, a native module built from"
+  "the same matching core: get_matches returns the ranking as a list of Match"
+  "records, with the GIL released, and read_result_file reads an index back.")
 
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_package_tree.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_package_scripts.cmake)
@@ -106,7 +109,8 @@ set(CPACK_KINVIEW_FIRST_YEAR 2026)
 set(CPACK_KINVIEW_MAN_FOLDER ${CMAKE_INSTALL_MANDIR}/man1)
 # The binaries, as component:path, whose notes and compiler comments are stripped as well.
 set(CPACK_KINVIEW_BINARIES program:${CMAKE_INSTALL_BINDIR}/kinview
-    library:${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}kinview${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION})
+    library:${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}kinview${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION}
+    python:${KINVIEW_PYTHON_INSTALL_DIR}/kinview/${KINVIEW_PYTHON_MODULE_FILE})
 set(CPACK_KINVIEW_STRIP ${CMAKE_STRIP})
 set(CPACK_KINVIEW_DOC_FOLDER ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 include(CPack)

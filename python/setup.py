@@ -1,11 +1,11 @@
-"""Builds libkinview.so with the CMake project around this folder and puts it in the package.
+"""Builds the native module kinview._kinview with the CMake project around this folder.
 
-The metadata is in pyproject.toml. What is here: the version (the CMake project's), a build
-step that configures and builds the CMake target libkinview, and a wheel tag that says the
-package is tied to a platform but not to a Python version (the library is loaded with ctypes,
-so no Python ABI is involved). Where this Python has no wheel writer (setuptools before 70.1
-without the wheel package), the wheel is written here, so that an offline build needs only
-setuptools.
+The metadata is in pyproject.toml. What is here: the version (the CMake project's), and a
+build_ext that configures this tree's CMake for the interpreter running the build, builds the
+target kinview_python (the matching core linked in statically, CPython's C API only) and puts
+the module where setuptools wants it. Where this Python has no wheel writer (setuptools before
+70.1 without the wheel package), the wheel is written here, so that an offline build needs
+only setuptools.
 """
 
 import base64
@@ -14,17 +14,17 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import sysconfig
 import tempfile
 import zipfile
 from pathlib import Path
 
-from setuptools import Command, Distribution, setup
-from setuptools.command.build_py import build_py
+from setuptools import Command, Extension, setup
+from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
 PROJECT_ROOT = HERE.parent
-LIBRARY_NAME = "libkinview.so"
 
 
 def project_version():
@@ -47,51 +47,34 @@ def run(command):
     subprocess.run([str(part) for part in command], check=True)
 
 
-class build_py_with_library(build_py):
-    """build_py, then libkinview.so from the CMake project into the built package."""
+class cmake_build_ext(build_ext):
+    """The extension kinview._kinview, built by CMake for the interpreter that runs this."""
 
-    def run(self):
-        super().run()
-        if not self.dry_run:
-            self.build_library()
-
-    def library_target(self):
-        return Path(self.build_lib) / "kinview" / LIBRARY_NAME
-
-    def get_outputs(self, include_bytecode=True):
-        return super().get_outputs(include_bytecode) + [str(self.library_target())]
-
-    def build_library(self):
+    def build_extension(self, ext):
         cmake = shutil.which(os.environ.get("CMAKE", "cmake"))
         if cmake is None:
             raise SystemExit("building kinview needs CMake 3.25 or later on PATH (or CMAKE=...)")
-        build_temp = Path(self.get_finalized_command("build").build_temp).resolve()
-        cmake_build = build_temp / "cmake"
+        cmake_build = Path(self.build_temp).resolve() / "cmake"
         configure = [cmake, "-S", PROJECT_ROOT, "-B", cmake_build,
                      "-DCMAKE_BUILD_TYPE=Release", "-DKINVIEW_BUILD_TESTS=OFF",
                      "-DKINVIEW_BUILD_BENCH=OFF", "-DKINVIEW_BUILD_FUZZ=OFF",
-                     "-DKINVIEW_SANITIZE="]
+                     "-DKINVIEW_SANITIZE=", f"-DPython3_EXECUTABLE={sys.executable}"]
         # The generator of a build folder is fixed once it is configured.
         if not (cmake_build / "CMakeCache.txt").exists() and shutil.which("ninja"):
             configure += ["-G", "Ninja"]
         run(configure)
-        run([cmake, "--build", cmake_build, "--target", "libkinview", "--config", "Release"])
-        built = cmake_build / "src" / "lib" / LIBRARY_NAME
+        run([cmake, "--build", cmake_build, "--target", "kinview_python", "--config", "Release"])
+        suffix = sysconfig.get_config_var("EXT_SUFFIX")
+        built = cmake_build / "python" / "kinview" / f"_kinview{suffix}"
         if not built.is_file():
-            raise SystemExit(f"the CMake build left no {built}")
-        target = self.library_target()
+            raise SystemExit(f"the CMake build left no {built} (are Python's headers there? "
+                             "Debian: apt install python3-dev)")
+        target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
 
 
-class distribution_with_library(Distribution):
-    """A package with a native part: installed to platlib, and its wheel not pure."""
-
-    def has_ext_modules(self):
-        return True
-
-
-commands = {"build_py": build_py_with_library}
+commands = {"build_ext": cmake_build_ext}
 
 # setuptools 70.1 and later carry bdist_wheel; before that it comes with the wheel package.
 try:
@@ -103,26 +86,19 @@ except ImportError:
         bdist_wheel = None
 
 
-def wheel_platform_tag():
-    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+def wheel_tag():
+    """This interpreter's tag for a module of its C API here, e.g. cp311-cp311-linux_x86_64."""
+    version = f"cp{sys.version_info.major}{sys.version_info.minor}"
+    platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+    return f"{version}-{version}{sys.abiflags}-{platform}"
 
 
-if bdist_wheel is not None:
-
-    class platform_wheel(bdist_wheel):
-        """py3-none-<platform>: any Python 3, this platform's libkinview.so."""
-
-        def get_tag(self):
-            _, _, platform = super().get_tag()
-            return "py3", "none", platform
-
-    commands["bdist_wheel"] = platform_wheel
-else:
+if bdist_wheel is None:
 
     class own_wheel(Command):
         """The wheel written here, where neither setuptools nor the wheel package has a writer:
         a zip of the built package and its .dist-info (METADATA from egg_info's PKG-INFO, WHEEL,
-        RECORD with sha256 digests), tagged py3-none-<platform>. setuptools' dist_info calls
+        RECORD with sha256 digests), tagged as wheel_tag says. setuptools' dist_info calls
         egg2dist for the metadata that pip reads before the build."""
 
         description = "build a wheel (without the wheel package)"
@@ -150,7 +126,7 @@ else:
             self.run_command("egg_info")
             name = self.distribution.get_name()
             version = self.distribution.get_version()
-            tag = f"py3-none-{wheel_platform_tag()}"
+            tag = wheel_tag()
             dist_info = f"{name}-{version}.dist-info"
             with tempfile.TemporaryDirectory() as staging:
                 meta = Path(staging) / dist_info
@@ -181,4 +157,5 @@ else:
 
     commands["bdist_wheel"] = own_wheel
 
-setup(version=project_version(), cmdclass=commands, distclass=distribution_with_library)
+setup(version=project_version(), cmdclass=commands,
+      ext_modules=[Extension("kinview._kinview", sources=[])])

@@ -24,12 +24,14 @@ using kinview::VectorLevel;
 
 constexpr int pictures = 200000;
 
-// A sink that keeps what it is handed from being optimised away, and nothing else.
+// A sink that keeps what it is handed (the hash's text among it) from being optimised away,
+// and nothing else.
 struct CountingSink {
     std::uint64_t* total;
     bool takes_members() const { return true; }
-    void take(std::string_view, std::uint32_t fingerprint, bool, std::uint64_t match_sum) const {
-        *total += match_sum + fingerprint;
+    void take(std::string_view, std::uint32_t fingerprint,
+              const kinview::MemberValue& value) const {
+        *total += value.match_sum + fingerprint + value.hash.size();
     }
 };
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Index benchmark at real sizes: pairs per second, fixed cost and peak memory, per vector level.
 
-At 20,000 pictures a whole run is timed (pairs = n * n). From 200,000 pictures up the scoring
-rate is the time of a shard of many groups less the time of a shard of one group (`K/N` with N
-the number of groups), so that loading and layout cancel:
+At 20,000 pictures a whole run is timed (pairs = n * n). At 200,000, 500,000, 1M and 10M
+pictures the scoring rate is the time of a shard of many groups less the time of a shard of
+one group (`K/N` with N the number of groups), so that loading and layout cancel:
     pairs/s = (pairs of the many-group shard - pairs of the one-group shard) / (difference)
+The rate shown is that of the two runs' median times (the fixed cost varies by more than a
+small shard's scoring time on a shared machine); the range is that of the single repeats.
 The one-group shard's time is the run's fixed cost (load, check, layout). Peak memory is the
 larger of the two runs' maximum resident set (/usr/bin/time). Every figure is the median of
 --repeats runs, with the range; with --old-driver, the same runs of another build (the commit
@@ -38,10 +40,12 @@ CASES = [
     ("hex64", 200000, ["--hash-len", "64", "--alphabet", "hex"], 10),
     ("hex16", 200000, ["--hash-len", "16", "--alphabet", "hex"], 5),
     ("unicode64", 200000, ["--hash-len", "64", "--alphabet", "unicode"], 10),
+    ("hex64", 500000, ["--hash-len", "64", "--alphabet", "hex"], 25),
+    ("hex16", 500000, ["--hash-len", "16", "--alphabet", "hex"], 25),
     ("hex64", 1000000, ["--hash-len", "64", "--alphabet", "hex"], 100),
     ("hex16", 1000000, ["--hash-len", "16", "--alphabet", "hex"], 50),
     ("unicode64", 1000000, ["--hash-len", "64", "--alphabet", "unicode"], 100),
-    ("hex64", 10000000, ["--hash-len", "64", "--alphabet", "hex"], 5000),
+    ("hex64", 10000000, ["--hash-len", "64", "--alphabet", "hex"], 1000),
 ]
 
 GROUP = 30
@@ -87,7 +91,8 @@ def measure(args, builds, level, name, n, extra, many):
     size = os.path.getsize(database)
     groups = (n + GROUP - 1) // GROUP
     env = dict(os.environ, KINVIEW_BENCH_VECTOR_LEVEL=level)
-    results = {build: {"rate": [], "fixed": [], "peak": []} for build in builds}
+    results = {build: {"rate": [], "fixed": [], "many": [], "pairs": 0, "peak": []}
+               for build in builds}
     for _ in range(args.repeats):
         outputs = {}
         for build, driver in builds.items():
@@ -105,6 +110,8 @@ def measure(args, builds, level, name, n, extra, many):
                 pairs = (shard_pictures(n, 1, many) - shard_pictures(n, 1, groups)) * n
                 results[build]["rate"].append(pairs / max(whole - one, 1e-9))
                 results[build]["fixed"].append(one)
+                results[build]["many"].append(whole)
+                results[build]["pairs"] = pairs
                 results[build]["peak"].append(max(peak_one, peak_many))
             with open(out, "rb") as f:
                 outputs[build] = f.read()
@@ -122,7 +129,7 @@ def run_parallel(args):
         if os.path.exists(out):
             os.remove(out)
         start = time.perf_counter()
-        subprocess.run(["sh", args.parallel_script, "-p", database, "-r", out, "-k",
+        subprocess.run([args.parallel_script, "-p", database, "-r", out, "-k",
                         args.parallel_kinview], check=True)
         times.append(time.perf_counter() - start)
     os.remove(out)
@@ -136,6 +143,7 @@ def main():
     parser.add_argument("--generator", default="../shared/tools/gen_db.py")
     parser.add_argument("--folder", required=True, help="where the databases are kept")
     parser.add_argument("--levels", default="avx512,avx2")
+    parser.add_argument("--min-pictures", type=int, default=0)
     parser.add_argument("--max-pictures", type=int, default=10000000)
     parser.add_argument("--only", help="comma-separated hash kinds (hex64, hex16, unicode64)")
     parser.add_argument("--repeats", type=int, default=3)
@@ -158,23 +166,31 @@ def main():
         "fixed s (range)", "peak MB (/file)", "vs old"))
     for level in args.levels.split(","):
         for name, n, extra, many in CASES:
-            if n > args.max_pictures or (only and name not in only):
+            if not args.min_pictures <= n <= args.max_pictures or (only and name not in only):
                 continue
             size, results = measure(args, builds, level, name, n, extra, many)
             for build in builds:
                 r = results[build]
                 rate, rate_low, rate_high = median_range(r["rate"])
                 fixed, fixed_low, fixed_high = median_range(r["fixed"])
+                if r["many"]:
+                    rate = r["pairs"] / max(statistics.median(r["many"]) - fixed, 1e-9)
                 peak = max(r["peak"])
                 ratio = ""
                 if build == "new" and "old" in results:
-                    ratio = "%.2f x" % (rate / statistics.median(results["old"]["rate"]))
+                    old = results["old"]
+                    old_rate = statistics.median(old["rate"])
+                    if old["many"]:
+                        old_rate = old["pairs"] / max(statistics.median(old["many"]) -
+                                                      statistics.median(old["fixed"]), 1e-9)
+                    ratio = "%.2f x" % (rate / old_rate)
                 print("%-10s %9d %-7s %-4s %8.1f %9.2e (%.2f-%.2f) %6.2f (%.2f-%.2f) %8.0f (%.2f) %8s" % (
                     name, n, level, build, size / 1e6, rate, rate_low / 1e9, rate_high / 1e9,
                     fixed, fixed_low, fixed_high, peak / 2**20, peak / size, ratio), flush=True)
                 rows.append({"hashes": name, "pictures": n, "level": level, "build": build,
                              "file_bytes": size, "whole_run": many == 1, "rates": r["rate"],
-                             "fixed": r["fixed"], "peaks": r["peak"]})
+                             "fixed": r["fixed"], "many_group_times": r["many"],
+                             "many_group_pairs": r["pairs"], "peaks": r["peak"]})
     if args.parallel_kinview:
         times = run_parallel(args)
         print("whole 1M x 64 hex index, %s on %d cores: median %.1f s (%.1f-%.1f)" % (

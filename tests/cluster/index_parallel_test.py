@@ -328,10 +328,22 @@ class IndexParallelInterrupted(unittest.TestCase):
         self.result = os.path.join(self.folder, "result.txt")
 
     def start(self, *arguments, result=None):
-        return subprocess.Popen(
+        script = subprocess.Popen(
             [SCRIPT, "--kinview", PROGRAM, "-p", self.database, "-r", result or self.result,
              *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.addCleanup(self.end, script)
+        return script
+
+    @staticmethod
+    def end(script):
+        """A test that failed half way leaves no process of its run behind, stopped or not."""
+        for number in (signal.SIGKILL, signal.SIGCONT):
+            try:
+                os.killpg(script.pid, number)
+            except ProcessLookupError:
+                pass
+        script.communicate()
 
     def write_result(self, text):
         with open(self.result, "wb") as out:
@@ -390,12 +402,12 @@ class IndexParallelInterrupted(unittest.TestCase):
                         else:
                             script.send_signal(number)
                         landed += 1
-                    script.communicate(timeout=60)
+                    _, report = script.communicate(timeout=60)
                     if appended:
-                        self.assertEqual(script.returncode, status)
+                        self.assertEqual((script.returncode, report), (status, ""))
                         self.assertEqual(self.read_result(), earlier)
                     else:  # the append ended before the signal could be sent
-                        self.assertEqual(script.returncode, 0)
+                        self.assertEqual((script.returncode, report), (0, ""))
                         self.assertEqual(self.read_result(), earlier + self.unsharded)
                 self.assertEqual(landed, self.TRIES)
                 # The parts were kept: a last run only appends them.

@@ -25,6 +25,13 @@ for tool in dpkg dpkg-deb dpkg-shlibdeps readelf; do
     fi
 done
 
+# python3-kinview's native module is built for Debian's own python3, with its C headers.
+if ! /usr/bin/python3 -c 'import os, sysconfig
+assert os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null; then
+    echo "no /usr/bin/python3 with its C headers (Debian: apt install python3-dev): no Debian packages (skipped)"
+    exit 0
+fi
+
 rm -rf "$output"
 mkdir -p "$output"
 build=$output/build
@@ -77,7 +84,9 @@ expected[libkinview-dev]="usr/include/kinview.h $libdir/libkinview.so $libdir/pk
     $libdir/cmake/kinview/kinviewConfig.cmake $libdir/cmake/kinview/kinviewConfigVersion.cmake
     $libdir/cmake/kinview/kinviewTargets.cmake"
 allowed[libkinview-dev]="usr/include/kinview.h $libdir/libkinview.so $libdir/pkgconfig/ $libdir/cmake/kinview/"
-expected[python3-kinview]="$python_dir/kinview/__init__.py"
+python_module=$python_dir/kinview/_kinview$(/usr/bin/python3 -c \
+    'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))' 2>/dev/null)
+expected[python3-kinview]="$python_dir/kinview/__init__.py $python_module"
 allowed[python3-kinview]="$python_dir/kinview/"
 
 declare -A section=([kinview]=utils [libkinview0]=libs [libkinview-dev]=libdevel
@@ -134,7 +143,13 @@ depends() { dpkg-deb -f "${deb[$1]}" Depends; }
     fail "libkinview0: Depends: $(depends libkinview0)"
 [[ $(depends libkinview-dev) == *"libkinview0 (= $version)"* ]] ||
     fail "libkinview-dev: Depends: $(depends libkinview-dev)"
-[[ $(depends python3-kinview) == *python3* ]] || fail "python3-kinview: Depends: $(depends python3-kinview)"
+# The native module uses the C API of the one python3 version it was built for, and holds the
+# core itself.
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null)
+next_version=${python_version%.*}.$((${python_version#*.} + 1))
+[[ $(depends python3-kinview) == *"python3 (>= $python_version~), python3 (<< $next_version)"* &&
+    $(depends python3-kinview) != *libkinview* ]] ||
+    fail "python3-kinview: Depends: $(depends python3-kinview) (python3 $python_version)"
 
 echo "== libkinview0: control files"
 control=$output/libkinview0.control
@@ -186,12 +201,14 @@ dynamic=$(readelf --dynamic --wide "$library_folder/libkinview.so.$version")
 grep -q 'Library soname: \[libkinview.so.0\]' <<<"$dynamic" || fail "libkinview has no soname libkinview.so.0"
 exports=$(nm -D --defined-only "$library_folder/libkinview.so.$version" | awk '{print $3}')
 [[ $exports == get_matches_c ]] || fail "libkinview exports: $exports"
-for binary in "$root/usr/bin/kinview" "$library_folder/libkinview.so.$version"; do
+for binary in "$root/usr/bin/kinview" "$library_folder/libkinview.so.$version" "$root/$python_module"; do
     readelf --program-headers --wide "$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO segment"
     readelf --dynamic --wide "$binary" | grep -q 'BIND_NOW' || fail "$binary is not bound at start"
 done
-nm -D "$library_folder/libkinview.so.$version" | grep -q '__[a-z]*_chk@' ||
-    fail "libkinview calls no checked buffer function (_FORTIFY_SOURCE)"
+for binary in "$library_folder/libkinview.so.$version" "$root/$python_module"; do
+    nm -D "$binary" | grep -q '__[a-z]*_chk@' ||
+        fail "$binary calls no checked buffer function (_FORTIFY_SOURCE)"
+done
 
 # A C caller built with the flags of the packaged kinview.pc, seen from the scratch root, and
 # linked against the soname.
@@ -217,19 +234,16 @@ else
     echo "no pkg-config: the C caller is not built"
 fi
 
-# The Python module, found by the interpreter in the scratch root's dist-packages.
+# The Python package and its native module, found in the scratch root's dist-packages by
 # Debian's own interpreter, the one the package is for.
-if [[ -x /usr/bin/python3 ]]; then
-    got=$(cd "$output" && env -u KINVIEW_LIBRARY PYTHONDONTWRITEBYTECODE=1 \
-        PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c '
+got=$(cd "$output" && PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c '
 import sys, kinview
 print(kinview.__file__)
+print(kinview._kinview.__file__)
+print(kinview.__version__)
 print(kinview.get_matches(sys.argv[1], ord_id=1, top_n=2))' "$pictures")
-    [[ $got == "$root/$python_dir/kinview/__init__.py"$'\n'"[Match(ord_id='1', match_sum=16), Match(ord_id='17', match_sum=16)]" ]] ||
-        fail "the packaged Python module: $got"
-else
-    echo "no /usr/bin/python3: the packaged Python module is not tried"
-fi
+[[ $got == "$root/$python_dir/kinview/__init__.py"$'\n'"$root/$python_module"$'\n'"$version"$'\n'"[Match(ord_id='1', match_sum=16), Match(ord_id='17', match_sum=16)]" ]] ||
+    fail "the packaged Python module: $got"
 for command in kinview kinview-index-parallel; do
     bash "$install_tests/check_completions.sh" bash "$root/usr/share/bash-completion/completions/$command" \
         "$root/usr/bin/$command" || fail "the packaged bash completion of $command"

@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 import zipfile
@@ -33,21 +34,30 @@ QUERIES = [
 ]
 
 # Asks the installed package the QUERIES (given as JSON) and prints the answers as JSON, then
-# where its library is and what a failed query does.
+# where the package is and what a failed query raises; the failure's report is in the
+# exception, so standard error stays empty.
 QUERY_SCRIPT = """
 import json, sys, kinview
 answers = [kinview.get_matches(sys.argv[1], **arguments) for arguments in json.loads(sys.argv[2])]
-print(json.dumps({"answers": answers, "file": kinview.__file__, "library": kinview.library_path()}))
+print(json.dumps({"answers": answers, "file": kinview.__file__,
+                  "module": kinview._kinview.__file__, "version": kinview.__version__}))
 try:
     kinview.get_matches(sys.argv[1] + ".missing", ord_id=1)
-except kinview.Failure:
-    print("Failure")
+except FileNotFoundError as error:
+    print(type(error).__name__, error.errno, error.filename == sys.argv[1] + ".missing")
+    print(error.strerror)
 """
+
+# This interpreter's wheel tag and module file name: the module is built for its C API.
+PYTHON_TAG = f"cp{sys.version_info.major}{sys.version_info.minor}"
+WHEEL_TAG = f"{PYTHON_TAG}-{PYTHON_TAG}{sys.abiflags}-" + \
+    sysconfig.get_platform().replace("-", "_").replace(".", "_")
+MODULE_FILE = "_kinview" + sysconfig.get_config_var("EXT_SUFFIX")
 
 
 def clean_environment():
     environment = dict(os.environ)
-    for name in ("KINVIEW_LIBRARY", "PYTHONPATH", "PYTHONHOME", "PIP_INDEX_URL", "PIP_FIND_LINKS"):
+    for name in ("PYTHONPATH", "PYTHONHOME", "PIP_INDEX_URL", "PIP_FIND_LINKS"):
         environment.pop(name, None)
     environment.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
                        PIP_CONFIG_FILE=os.devnull, PYTHONDONTWRITEBYTECODE="1")
@@ -85,7 +95,8 @@ class PythonPackage(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="kinview-wheel-")
         cls.addClassCleanup(shutil.rmtree, cls.work)  # also when the build below fails
         # A copy, so that the build leaves nothing in the source tree (python/build, the
-        # egg-info) and no earlier build of the package is reused.
+        # egg-info) and no earlier build of the package is reused. The wheel is built for this
+        # interpreter, whose C API its module uses.
         cls.source = os.path.join(cls.work, "source")
         ignored = shutil.ignore_patterns(".git", "build", "dist", "*.egg-info", "__pycache__")
         shutil.copytree(SOURCE, cls.source, ignore=ignored)
@@ -99,12 +110,16 @@ class PythonPackage(unittest.TestCase):
         done = run([python, "-c", QUERY_SCRIPT, PICTURES, arguments], env=environment,
                    cwd=self.work)
         lines = done.stdout.splitlines()
-        self.assertEqual(lines[1:], ["Failure"])
-        self.assertIn("Unable to open the file: No such file or directory", done.stderr)
-        return json.loads(lines[0])
+        self.assertEqual(lines[1:], [
+            "FileNotFoundError 2 True",
+            "Unable to open the file: No such file or directory (os error 2, ENOENT)"])
+        self.assertEqual(done.stderr, "")
+        found = json.loads(lines[0])
+        self.assertEqual(found["version"], VERSION)
+        return found
 
-    def test_wheel_holds_the_module_and_its_library(self):
-        self.assertEqual(self.wheels, [f"kinview-{VERSION}-py3-none-linux_x86_64.whl"])
+    def test_wheel_holds_the_package_and_its_native_module(self):
+        self.assertEqual(self.wheels, [f"kinview-{VERSION}-{WHEEL_TAG}.whl"])
         dist_info = f"kinview-{VERSION}.dist-info"
         with zipfile.ZipFile(os.path.join(self.dist, self.wheels[0])) as wheel:
             names = set(wheel.namelist())
@@ -112,11 +127,14 @@ class PythonPackage(unittest.TestCase):
             wheel_file = wheel.read(f"{dist_info}/WHEEL").decode()
             record = wheel.read(f"{dist_info}/RECORD").decode()
             contents = {name: wheel.read(name) for name in names}
-        for name in ("kinview/__init__.py", "kinview/py.typed", "kinview/libkinview.so"):
+        for name in ("kinview/__init__.py", "kinview/_records.py", "kinview/_kinview.pyi",
+                     "kinview/py.typed", f"kinview/{MODULE_FILE}"):
             self.assertIn(name, names)
+        self.assertFalse([name for name in names if name.endswith("libkinview.so")])
         self.assertIn(f"Version: {VERSION}\n", metadata)
+        self.assertIn("License: MIT\n", metadata)
         self.assertIn("Root-Is-Purelib: false\n", wheel_file)
-        self.assertIn("Tag: py3-none-linux_x86_64\n", wheel_file)
+        self.assertIn(f"Tag: {WHEEL_TAG}\n", wheel_file)
         # RECORD lists every other file with its digest and size, whichever tool wrote it.
         listed = {}
         for line in record.splitlines():
@@ -143,7 +161,7 @@ class PythonPackage(unittest.TestCase):
         self.assertEqual(found["answers"][0], [["1", 16], ["17", 16], ["13", 15]])
         package = os.path.dirname(found["file"])
         self.assertTrue(package.startswith(venv + os.sep), package)
-        self.assertEqual(found["library"], os.path.join(package, "libkinview.so"))
+        self.assertEqual(found["module"], os.path.join(package, MODULE_FILE))
 
         run([python, "-m", "pip", "uninstall", "--yes", "kinview"])
         self.assertEqual(files_under(venv), before)
@@ -159,7 +177,7 @@ class PythonPackage(unittest.TestCase):
         environment["PYTHONPATH"] = target
         found = self.query_in(sys.executable, environment)
         self.assertEqual(found["answers"], command_line_answers())
-        self.assertEqual(found["library"], os.path.join(target, "kinview", "libkinview.so"))
+        self.assertEqual(found["module"], os.path.join(target, "kinview", MODULE_FILE))
 
 
 if __name__ == "__main__":

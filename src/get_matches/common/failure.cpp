@@ -14,6 +14,17 @@ void fail(std::string message, std::string detail) {
     throw Failure{std::move(message), std::move(detail)};
 }
 
+void fail_on_os_error(std::string message, int error_number) {
+    throw Failure{.message = std::move(message),
+                  .detail = describe_os_error(error_number),
+                  .error_number = error_number};
+}
+
+void fail_at(std::string message, std::string detail, std::uint64_t line, std::uint64_t column) {
+    throw Failure{
+        .message = std::move(message), .detail = std::move(detail), .line = line, .column = column};
+}
+
 std::string describe_os_error(int error_number) {
     // strerror_r (GNU form) and strerrorname_np are thread-safe; the library may be called
     // from several threads at once.

@@ -46,7 +46,7 @@ TextBuffer read_to_end(int file, std::uint64_t size_hint) {
         ssize_t got = ::read(file, buffer.bytes.get() + buffer.size, capacity - buffer.size);
         if (got < 0) {
             if (errno == EINTR) continue;
-            fail("Unable to read the file content", describe_os_error(errno));
+            fail_on_os_error("Unable to read the file content", errno);
         }
         if (got == 0) break;
         buffer.size += static_cast<std::size_t>(got);
@@ -66,7 +66,7 @@ TextBuffer make_text_buffer(std::string_view text) {
 
 TextBuffer read_whole_file(const std::string& path) {
     FileDescriptor file(open_file(path.c_str(), O_RDONLY));
-    if (file.number < 0) fail("Unable to open the file", describe_os_error(errno));
+    if (file.number < 0) fail_on_os_error("Unable to open the file", errno);
 
     struct stat before {};
     if (!file_version(file.number, before) || !S_ISREG(before.st_mode)) {
@@ -76,14 +76,14 @@ TextBuffer read_whole_file(const std::string& path) {
         TextBuffer text = read_to_end(file.number, static_cast<std::uint64_t>(before.st_size));
         struct stat after {};
         if (::fstat(file.number, &after) != 0) {
-            fail("Unable to read the file content", describe_os_error(errno));
+            fail_on_os_error("Unable to read the file content", errno);
         }
         if (same_file_version(before, after)) return text;
         if (attempt == read_attempts) {
             fail("Unable to read the file content", "the file changed while it was read");
         }
         if (!file_version(file.number, before)) {
-            fail("Unable to read the file content", describe_os_error(errno));
+            fail_on_os_error("Unable to read the file content", errno);
         }
     }
 }

@@ -2,11 +2,11 @@
 // it passes. This is the one way the core reads a database front to back.
 //
 // Contract: scan_members reads the file from its first byte through the reader's window and
-// hands each member, in file order, to the sink: its name (with the name's fingerprint),
-// whether the value is a string, and the match_sum of that string against the pass's
-// reference. The common shape (`"name":"hash"`, ASCII, nothing escaped, whitespace allowed
-// between the tokens) is read and scored inline with the kernels of the vector level;
-// hashes in other scripts or with escapes are scored from their code point keys
+// hands each member, in file order, to the sink: its name (with the name's fingerprint) and
+// its value (MemberValue: whether it is a string, the match_sum of that string against the
+// pass's reference, and its text). The common shape (`"name":"hash"`, ASCII, nothing escaped,
+// whitespace allowed between the tokens) is read and scored inline with the kernels of the vector
+// level; hashes in other scripts or with escapes are scored from their code point keys
 // (database/text_member.hpp); every other member goes to parse_member. The pass is
 // `complete` only when the whole file is one valid JSON object in valid UTF-8; `not_object`
 // when the top-level value is something else (no verdict on the rest); `fault` on anything
@@ -38,21 +38,32 @@ struct ScanReference {
     bool ascii = true;
 };
 
+// A member's value as the pass hands it over: whether it is a string, its match_sum against
+// the pass's reference (0 for anything else), and a string's text, valid only during the call:
+// decoded, or with `raw` the bytes between its quotes as the file writes them (escapes and
+// all, well-formed UTF-8), for a hash that the pass scored from its code point keys.
+struct MemberValue {
+    bool is_string = false;
+    std::uint64_t match_sum = 0;
+    std::string_view hash;
+    bool raw = false;
+};
+
 // What the pass does with each member. `takes_members` is asked once per walk: when false,
 // members are not handed over (nor their fingerprints taken). `take` gets the name (in
-// padded memory, valid only during the call) and its name_fingerprint.
+// padded memory, valid only during the call), its name_fingerprint and its value.
 template <class Sink>
 concept MemberSink = std::copyable<Sink> &&
     requires(Sink sink, const Sink& held, std::string_view name, std::uint32_t fingerprint,
-             bool is_string, std::uint64_t match_sum) {
+             const MemberValue& value) {
     { held.takes_members() } -> std::same_as<bool>;
-    sink.take(name, fingerprint, is_string, match_sum);
+    sink.take(name, fingerprint, value);
 };
 
 // A sink for a pass that only watches for a name.
 struct IgnoreMembers {
     bool takes_members() const { return false; }
-    void take(std::string_view, std::uint32_t, bool, std::uint64_t) {}
+    void take(std::string_view, std::uint32_t, const MemberValue&) {}
 };
 
 // The name a pass watches for, and its last occurrence. A found hash equal to `expected` (the

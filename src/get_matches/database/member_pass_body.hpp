@@ -24,7 +24,8 @@ namespace pass_steps {
 template <MemberSink Sink>
 [[gnu::always_inline]] inline void take_member(PassWatch& watch, Sink& sink, std::string_view name,
                                                std::uint64_t offset, bool is_string,
-                                               std::uint64_t match_sum, std::string_view hash) {
+                                               std::uint64_t match_sum, std::string_view hash,
+                                               bool raw = false) {
     // Most names of a database have the watched name's size, so its first and last bytes are
     // compared before the call that compares all of them.
     if (watch.watched && name.size() == watch.watched->size() &&
@@ -36,7 +37,9 @@ template <MemberSink Sink>
         watch.found_string = is_string;
         keep_found_hash(watch, hash);
     }
-    if (sink.takes_members()) sink.take(name, name_fingerprint(name), is_string, match_sum);
+    if (sink.takes_members()) {
+        sink.take(name, name_fingerprint(name), MemberValue{is_string, match_sum, hash, raw});
+    }
 }
 
 // The watched name's string value, out of the walk's loop.
@@ -132,7 +135,7 @@ template <class Kernels, bool watching, bool short_reference, class Sink>
             note_found(walk.watch, walk.reader.offset_of(name_open), hash);
         }
     }
-    if (walk.takes) walk.sink.take(name, fingerprint, true, match_sum);
+    if (walk.takes) walk.sink.take(name, fingerprint, MemberValue{true, match_sum, hash, false});
 }
 
 // The watched name's fingerprint, to compare every name's with. A fingerprint loads whole
@@ -373,7 +376,7 @@ enum class Read { read, not_mine };
 template <class Kernels, class Sink>
 [[gnu::always_inline]] inline Read read_text_run_at(PassParts<Sink>& parts, const char*& p,
                                                     const char* end) {
-    if (!parts.reader.checking_text || parts.reader.text_faulty) return Read::not_mine;
+    if (!parts.reader.text_trusted()) return Read::not_mine;
     TextRunMember run[text_run_room];
     const std::size_t count = TextMembersOf<Kernels::level>::read_text_run(
         parts.text, p, end, parts.reader.checked_end(), run,
@@ -383,7 +386,14 @@ template <class Kernels, class Sink>
         const std::string_view name(run[taken].at + 1, run[taken].name_size);
         if (parts.watch.watched && name == *parts.watch.watched) break;
         if (parts.sink.takes_members()) {
-            parts.sink.take(name, name_fingerprint(name), true, run[taken].match_sum);
+            // The hash from just past the name's `":"` to its closing quote.
+            const char* const hash = name.data() + name.size() + 3;
+            parts.sink.take(
+                name, name_fingerprint(name),
+                MemberValue{true,
+                            run[taken].match_sum,
+                            {hash, static_cast<std::size_t>(run[taken].after - 1 - hash)},
+                            true});
         }
     }
     if (taken == 0) return Read::not_mine;
@@ -401,7 +411,7 @@ template <class Sink>
         return Read::not_mine;
     }
     take_member(parts.watch, parts.sink, member.name, parts.reader.offset_of(p), true,
-                member.match_sum, {});
+                member.match_sum, member.hash, true);
     p = member.after;
     ++parts.retry.text_members;
     return Read::read;
@@ -415,8 +425,8 @@ template <class Kernels, class Sink>
                                                            const char* end, std::string_view name,
                                                            const char* open) {
     StreamReader& reader = parts.reader;
-    if (!reader.checking_text) start_text_check(reader, Kernels::level, p);
-    if (!reader.text_faulty) {
+    if (!reader.text_check.started) start_text_check(reader, Kernels::level, p);
+    if (!reader.text_check.faulty) {
         const TextMember member =
             TextMembersOf<Kernels::level>::read_valid_text_hash(parts.text, name, open, end);
         // Without the check, it fails only where the check would fail it too.

@@ -54,6 +54,35 @@ struct PictureCollector {
     void null() { add_other_value(); }
 };
 
+constexpr std::string_view utf8_fault = "stream did not contain valid UTF-8 (invalid data)";
+
+// The reading decodes escapes in place, which moves the bytes after them, so the place of a
+// UTF-8 fault is looked for in the file as it was, read once more; only a failed read takes
+// that. The place is the first byte of the first invalid sequence, counted as the JSON
+// reader counts places. A file that changed meanwhile leaves the failure without a place.
+PictureDatabase read_file_placing_utf8_fault(const std::string& path,
+                                             PictureDatabase (*read)(TextBuffer)) {
+    try {
+        return read(read_whole_file(path));
+    } catch (Failure& failure) {
+        if (failure.detail != utf8_fault) throw;
+        Utf8Check utf8;
+        TextBuffer again;
+        try {
+            again = read_whole_file(path);
+            utf8 = check_utf8(again.view());
+        } catch (const Failure&) {
+        }
+        if (!utf8.valid) {
+            const std::string_view before = again.view().substr(0, utf8.valid_up_to);
+            const std::size_t feed = before.rfind('\n');
+            failure.line = 1 + static_cast<std::uint64_t>(std::ranges::count(before, '\n'));
+            failure.column = before.size() - (feed == std::string_view::npos ? 0 : feed + 1) + 1;
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 PictureDatabase read_picture_occurrences(TextBuffer text) {
@@ -74,12 +103,11 @@ PictureDatabase read_picture_occurrences(TextBuffer text) {
     database.is_ascii = strings_ascii && !error;  // a raw-ASCII file may escape é
     if (error || !strings_ascii) {
         const Utf8Check utf8 = check_utf8(database.text.view());
-        if (!utf8.valid) {
-            fail("Unable to read the file content",
-                 "stream did not contain valid UTF-8 (invalid data)");
-        }
+        if (!utf8.valid) fail("Unable to read the file content", std::string(utf8_fault));
     }
-    if (error) fail("Unable to parse JSON", describe_json_error(*error));
+    if (error) {
+        fail_at("Unable to parse JSON", describe_json_error(*error), error->line, error->column);
+    }
     database.is_object = collector.is_object;
     if (!database.is_object) {
         database.pictures.clear();
@@ -95,11 +123,11 @@ PictureDatabase read_picture_database(TextBuffer text) {
 }
 
 PictureDatabase load_picture_database(const std::string& path) {
-    return read_picture_database(read_whole_file(path));
+    return read_file_placing_utf8_fault(path, read_picture_database);
 }
 
 PictureDatabase load_picture_occurrences(const std::string& path) {
-    return read_picture_occurrences(read_whole_file(path));
+    return read_file_placing_utf8_fault(path, read_picture_occurrences);
 }
 
 }  // namespace kinview

@@ -53,13 +53,13 @@ const char* checkable_end(const StreamReader& reader, const char* from) {
 }
 
 void check_text(StreamReader& reader) {
-    if (!reader.checking_text) return;
+    if (!reader.text_check.started) return;
     const char* from = reader.checked_end();
     const char* to = checkable_end(reader, from);
-    if (!utf8_valid(reader.check_level, from, static_cast<std::size_t>(to - from))) {
-        reader.text_faulty = true;
+    if (!utf8_valid(reader.text_check.level, from, static_cast<std::size_t>(to - from))) {
+        reader.text_check.faulty = true;
     }
-    reader.checked_to = reader.offset_of(to);
+    reader.text_check.checked_to = reader.offset_of(to);
 }
 
 }  // namespace
@@ -78,16 +78,16 @@ void rewind_stream(StreamReader& reader) {
     reader.filled = 0;
     reader.window_offset = 0;
     reader.at_end = false;
-    reader.checking_text = false;
-    reader.text_faulty = false;
-    reader.checked_to = 0;
+    reader.text_check.started = false;
+    reader.text_check.faulty = false;
+    reader.text_check.checked_to = 0;
     std::memset(reader.buffer.get(), 0, text_padding);
 }
 
 void start_text_check(StreamReader& reader, VectorLevel level, const char* from) {
-    reader.checking_text = true;
-    reader.check_level = level;
-    reader.checked_to = reader.offset_of(from);
+    reader.text_check.started = true;
+    reader.text_check.level = level;
+    reader.text_check.checked_to = reader.offset_of(from);
     check_text(reader);
 }
 
@@ -99,7 +99,8 @@ bool refill_stream(StreamReader& reader, const char* keep) {
         reader.window_offset += dropped;
         reader.filled = kept;
         std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
-        if (reader.checked_to < reader.window_offset) reader.checked_to = reader.window_offset;
+        if (reader.text_check.checked_to < reader.window_offset)
+            reader.text_check.checked_to = reader.window_offset;
     }
     if (reader.at_end || reader.read_failed) return false;
     if (reader.filled == reader.capacity) allocate_window(reader, reader.capacity * 2);

@@ -8,12 +8,12 @@
 // a file truncated under a mapping would kill the process with SIGBUS.
 //
 // Once start_text_check has been called, the bytes from there on are checked as UTF-8 window
-// by window as they are read, in one vector pass over each: `checked_end()` is where the checked
-// bytes end (a sequence cut short at the window's end waits for the next read), and
-// `text_faulty` says that some checked byte is not UTF-8. Bytes a refill drops before they are
-// checked are skipped, the check taking up again where the window starts. The check is only
-// an offer: a reader of the window that needs bytes checked takes them as checked only before
-// checked_end() and while text_faulty is false, and checks them itself otherwise.
+// by window as they are read, in one vector pass over each: `checked_end()` is where the
+// checked bytes end (a sequence cut short at the window's end waits for the next read), and
+// `text_check.faulty` says that some checked byte is not UTF-8. Bytes a refill drops before
+// they are checked are skipped, the check taking up again where the window starts. The check
+// is only an offer: a reader of the window that needs bytes checked takes them as checked only
+// before checked_end() and while text_trusted(), and checks them itself otherwise.
 //
 // A query trusts its answer only when the file did not change while it was read:
 // stream_unchanged compares size, modification and change times, device and inode with what
@@ -37,6 +37,16 @@ struct FreeWindow {
     void operator()(char* window) const noexcept { std::free(window); }
 };
 
+// The window's UTF-8 check: started by the reader of the window that first needs bytes
+// checked (start_text_check), advanced only by refill_stream as it reads, and given back to
+// readers through checked_end() and text_trusted().
+struct WindowTextCheck {
+    bool started = false;
+    bool faulty = false;  // some checked byte is not UTF-8
+    VectorLevel level = VectorLevel::portable;
+    std::uint64_t checked_to = 0;  // file offset
+};
+
 struct StreamReader {
     FileDescriptor file;
     struct stat opened {};
@@ -48,18 +58,18 @@ struct StreamReader {
     std::uint64_t window_offset = 0;  // file offset of buffer[0]
     bool at_end = false;              // the last read met the end of the file
     bool read_failed = false;
-    bool checking_text = false;
-    bool text_faulty = false;
-    VectorLevel check_level = VectorLevel::portable;
-    std::uint64_t checked_to = 0;  // file offset
+    WindowTextCheck text_check;
 
     const char* begin() const { return buffer.get(); }
     const char* end() const { return buffer.get() + filled; }
     std::uint64_t offset_of(const char* p) const {
         return window_offset + static_cast<std::uint64_t>(p - buffer.get());
     }
+    // Whether the check has started and found nothing wrong: then the bytes before
+    // checked_end() are well-formed UTF-8.
+    bool text_trusted() const { return text_check.started && !text_check.faulty; }
     const char* checked_end() const {
-        return buffer.get() + static_cast<std::size_t>(checked_to - window_offset);
+        return buffer.get() + static_cast<std::size_t>(text_check.checked_to - window_offset);
     }
 };
 

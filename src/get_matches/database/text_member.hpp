@@ -49,6 +49,7 @@ struct TextMember {
     bool read = false;
     std::string_view name;  // in the window, or decoded in the scoring's buffer
     std::uint64_t match_sum = 0;
+    std::string_view hash;        // its bytes as the file writes them, escapes and all
     const char* after = nullptr;  // just past the hash's closing quote
 };
 

@@ -155,14 +155,60 @@ bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
     return true;
 }
 
-// The planes of one block from its lanes' codes, `code_bytes` bytes each, the positions of lane
-// l from rows[l * width * code_bytes] on. Eight lanes at a time: their byte q of a position in
-// one word, and a multiply gathers bit i of each of its bytes into one byte of plane 8q + i,
-// so that every bit costs a few operations on words instead of a write of its own.
+constexpr std::uint64_t low_bits = 0x0101010101010101u;
+// Bit 8m of a word of bits at 0, 8, .., 56 goes to bit 56 + m of the product: no two of the
+// partial products meet, so the top byte holds the eight bits side by side.
+constexpr std::uint64_t gather_bits = 0x0102040810204080u;
+
+// Swaps the bits of `mask` << shift in a with those of `mask` in b.
+inline void swap_bits(std::uint64_t& a, std::uint64_t& b, unsigned shift, std::uint64_t mask) {
+    const std::uint64_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+// Byte i of word p becomes byte p of word i: three rounds of swapping halves, quarters and
+// eighths between words 4, 2 and 1 apart.
+inline void transpose_bytes(std::uint64_t (&w)[8]) {
+    for (unsigned i = 0; i < 4; ++i)
+        swap_bits(w[i], w[i + 4], 32, 0x00000000FFFFFFFFu);
+    for (unsigned i : {0u, 1u, 4u, 5u})
+        swap_bits(w[i], w[i + 2], 16, 0x0000FFFF0000FFFFu);
+    for (unsigned i : {0u, 2u, 4u, 6u})
+        swap_bits(w[i], w[i + 1], 8, 0x00FF00FF00FF00FFu);
+}
+
+// The planes of one block from its lanes' one-byte codes, the positions of lane l from
+// rows[l * width] on: eight lanes and eight positions at a time, read as eight words and
+// transposed, so that a word holds one position's codes of eight lanes; then a multiply
+// gathers bit i of each of its bytes into the byte of plane i, so that every bit costs a few
+// operations on words instead of a write of its own.
+template <unsigned Planes>
+void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
+                           const std::uint8_t* rows) {
+    auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::uint64_t first = 0; first < block.length; first += 8) {
+        const std::uint64_t positions = std::min<std::uint64_t>(8, block.length - first);
+        for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
+            std::uint64_t words[8];
+            for (unsigned m = 0; m < 8; ++m)
+                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+            transpose_bytes(words);
+            for (std::uint64_t p = 0; p < positions; ++p) {
+                std::uint8_t* position = planes + (first + p) * Planes * slice_bytes + g;
+                for (unsigned i = 0; i < Planes; ++i) {
+                    position[i * slice_bytes] = static_cast<std::uint8_t>(
+                        (((words[p] >> i) & low_bits) * gather_bits) >> 56);
+                }
+            }
+        }
+    }
+}
+
+// The same for codes of `code_bytes` bytes each: byte q of eight lanes' codes gathered into a
+// word for each position.
 void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* rows,
                       unsigned code_bytes) {
-    constexpr std::uint64_t low_bits = 0x0101010101010101u;
-    constexpr std::uint64_t gather = 0x0102040810204080u;  // bit 8m of the factor to bit 56 + m
     const std::size_t plane_count = sliced.planes_per_position;
     const std::size_t lane_stride = block.width * code_bytes;
     auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
@@ -177,42 +223,60 @@ void planes_from_rows(SlicedHashes& sliced, const SlicedBlock& block, const std:
                 const std::size_t end = std::min<std::size_t>(plane_count, 8 * q + 8);
                 for (std::size_t i = 8 * q; i < end; ++i) {
                     position[i * slice_bytes + g] = static_cast<std::uint8_t>(
-                        (((word >> (i - 8 * q)) & low_bits) * gather) >> 56);
+                        (((word >> (i - 8 * q)) & low_bits) * gather_bits) >> 56);
                 }
             }
         }
     }
 }
 
+void planes_of_block(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* rows,
+                     unsigned code_bytes) {
+    if (code_bytes == 1) {
+        switch (sliced.planes_per_position) {
+            case 1:
+                return planes_from_byte_rows<1>(sliced, block, rows);
+            case 2:
+                return planes_from_byte_rows<2>(sliced, block, rows);
+            case 3:
+                return planes_from_byte_rows<3>(sliced, block, rows);
+            case 4:
+                return planes_from_byte_rows<4>(sliced, block, rows);
+            case 5:
+                return planes_from_byte_rows<5>(sliced, block, rows);
+            case 6:
+                return planes_from_byte_rows<6>(sliced, block, rows);
+            case 7:
+                return planes_from_byte_rows<7>(sliced, block, rows);
+            default:
+                return planes_from_byte_rows<8>(sliced, block, rows);
+        }
+    }
+    planes_from_rows(sliced, block, rows, code_bytes);
+}
+
 // Lays out the planned slices a block at a time: every lane's codes gathered into rows of the
 // block's width (zero past each hash's end, as the expansion masks those positions anyway),
-// then turned into planes. `symbols_of(i, out)` writes candidate i's symbols to `out`.
-template <class SymbolsOf>
-void lay_out_planes(IndexHashes& hashes, SymbolsOf symbols_of) {
+// then turned into planes. `codes_of(i, row)` writes candidate i's codes, `code_bytes` bytes
+// each, to `row`.
+template <class CodesOf>
+void lay_out_planes(IndexHashes& hashes, unsigned code_bytes, CodesOf codes_of) {
     SlicedHashes& sliced = hashes.sliced;
-    const unsigned code_bytes = (sliced.planes_per_position + 7) / 8;
-    std::vector<std::uint32_t> codes(hashes.symbol_count);
-    for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
-        codes[symbol] = plane_code(sliced, symbol);
-    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * std::max(code_bytes, 1u));
-    std::vector<std::uint32_t> symbols(sliced.widest);
+    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest * code_bytes);
     const std::size_t count = hashes.candidate_count;
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
         if (code_bytes == 0 || block.length == 0) continue;  // no planes
         std::fill(rows.begin(), rows.end(), 0);
         const std::size_t end = std::min(count, (b + 1) * slice_lanes);
-        for (std::size_t i = b * slice_lanes; i < end; ++i) {
-            const std::size_t length = symbols_of(i, symbols.data());
-            std::uint8_t* row = rows.data() + (i % slice_lanes) * block.width * code_bytes;
-            for (std::size_t k = 0; k < length; ++k) {
-                const std::uint32_t code = codes[symbols[k]];
-                for (unsigned q = 0; q < code_bytes; ++q)
-                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
-            }
-        }
-        planes_from_rows(sliced, block, rows.data(), code_bytes);
+        for (std::size_t i = b * slice_lanes; i < end; ++i)
+            codes_of(i, rows.data() + (i % slice_lanes) * block.width * code_bytes);
+        planes_of_block(sliced, block, rows.data(), code_bytes);
     }
+}
+
+unsigned code_bytes_of(const SlicedHashes& sliced) {
+    return (sliced.planes_per_position + 7) / 8;
 }
 
 // The slots of `length_of(i)` symbols each, laid out back to back.
@@ -334,13 +398,20 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
         hashes.pictures = pictures;
         const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
         if (plan_slices(hashes, length_of, slice_budget)) {
-            lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
-                fetch(i);
-                const std::string_view hash = pictures[i].hash;
-                for (std::size_t k = 0; k < hash.size(); ++k)
-                    out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
-                return hash.size();
-            });
+            // At most 128 symbols: two digits of base 12 at most, a code in one byte.
+            std::array<std::uint8_t, 256> code_of{};
+            for (std::size_t c = 0; c < 128; ++c) {
+                if (present[c])
+                    code_of[c] =
+                        static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+            }
+            lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
+                           [&](std::size_t i, std::uint8_t* row) {
+                               fetch(i);
+                               const std::string_view hash = pictures[i].hash;
+                               for (std::size_t k = 0; k < hash.size(); ++k)
+                                   row[k] = code_of[static_cast<unsigned char>(hash[k])];
+                           });
             return hashes;
         }
         hashes.symbols_in_text = false;
@@ -377,11 +448,17 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     if (plan_slices(hashes, length_of, slice_budget)) {
         // The planes straight from the second decoding: no slots are written.
         lengths = {};
-        lay_out_planes(hashes, [&](std::size_t i, std::uint32_t* out) {
+        const unsigned code_bytes = code_bytes_of(hashes.sliced);
+        std::vector<std::uint32_t> codes(hashes.symbol_count);
+        for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
+            codes[symbol] = plane_code(hashes.sliced, symbol);
+        lay_out_planes(hashes, code_bytes, [&](std::size_t i, std::uint8_t* row) {
             decode_code_points(pictures[i].hash, code_points);
-            for (std::size_t k = 0; k < code_points.size(); ++k)
-                out[k] = ranks.rank(code_points[k]);
-            return code_points.size();
+            for (std::size_t k = 0; k < code_points.size(); ++k) {
+                const std::uint32_t code = codes[ranks.rank(code_points[k])];
+                for (unsigned q = 0; q < code_bytes; ++q)
+                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
+            }
         });
         return hashes;
     }

@@ -129,9 +129,8 @@ struct IndexHashes {
     std::vector<std::uint16_t, LargeAllocator<std::uint16_t>> lengths;  // in bit slices only
     std::vector<std::uint8_t, SliceAllocator<std::uint8_t>> bytes;      // the slots, back to back
     SlicedHashes sliced;
-    // Bit slices keep no slots, only each hash's length. A symbol is then
-    // the rank of the byte that the picture's own hash holds when the hashes are ASCII, else
-    // read back from the planes.
+    // Bit slices keep no slots, only each hash's length. A symbol is then the rank of the byte
+    // that the picture's own hash holds when the hashes are ASCII, else read back from the planes.
     bool symbols_in_text = false;
     std::span<const Picture> pictures;
     std::array<std::uint8_t, 128> byte_rank{};
@@ -139,8 +138,8 @@ struct IndexHashes {
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
 // can still hold non-ASCII hashes written as \u escapes.) Bit slices are laid out when they
-// take no more than `slice_budget` bytes (planes and lists of short lanes). The pictures must
-// outlive the result, which may read their hashes.
+// take no more than `slice_budget` bytes (planes, lists of short lanes and lengths). The pictures
+// must outlive the result, which may read their hashes.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t slice_budget);
 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room

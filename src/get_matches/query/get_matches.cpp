@@ -31,8 +31,13 @@ void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> 
         get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
 }
 
-std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
-                              std::optional<std::string> file_hash, std::uint64_t top_n) {
+namespace {
+
+// The loading path's answer as records; an ord ID the database lacks gives none.
+std::vector<MatchItem> exact_match_items(std::string path_to_json,
+                                         std::optional<std::string> ord_id,
+                                         std::optional<std::string> file_hash,
+                                         std::uint64_t top_n) {
     // The database comes first: an unreadable one is reported whatever the other inputs are.
     // Repeated names stay unresolved: the ranking resolves them among its few winners.
     PictureDatabase database = load_picture_occurrences(path_to_json);
@@ -41,7 +46,7 @@ std::string get_matches_exact(std::string path_to_json, std::optional<std::strin
     if (ord_id) {
         // file_hash is never a fallback for an ord ID the database lacks.
         const Picture* found = find_last_occurrence(database, *ord_id);
-        if (found == nullptr) return "[]";
+        if (found == nullptr) return {};
         if (!has_string_hash(*found)) fail("Hash is not string");
         reference = std::string(found->hash);
     } else if (file_hash) {
@@ -49,10 +54,28 @@ std::string get_matches_exact(std::string path_to_json, std::optional<std::strin
     } else {
         fail("No ord ID or file hash provided");
     }
+    return select_top_matches(processor_vector_level(), database, reference, top_n);
+}
 
-    const std::vector<MatchItem> matches =
-        select_top_matches(processor_vector_level(), database, reference, top_n);
-    return encode_match_list(matches);
+}  // namespace
+
+void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
+                       std::optional<std::string> file_hash, std::uint64_t top_n,
+                       const MatchRecords& records) {
+    if (stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n,
+                           nullptr, &records)) {
+        return;  // given to `records`, or "[]": none
+    }
+    for (const MatchItem& match : exact_match_items(std::move(path_to_json), std::move(ord_id),
+                                                    std::move(file_hash), top_n)) {
+        records(match.ord_id, match.match_sum);
+    }
+}
+
+std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
+                              std::optional<std::string> file_hash, std::uint64_t top_n) {
+    return encode_match_list(
+        exact_match_items(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
 }
 
 }  // namespace kinview

@@ -14,6 +14,10 @@
 // get_matches_in_pieces gives the same text to `pieces` in order instead, so that a large
 // result is never held whole; the pieces come only once the answer is certain, so a failure
 // leaves none written.
+//
+// get_match_records gives the same answer as records instead of text, best first: one call of
+// `records` per match, with its ord ID (decoded, valid only during the call) and match_sum.
+// They too come only once the answer is certain.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,12 @@ using TextPieces = std::function<void(std::string_view)>;
 void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
                            std::optional<std::string> file_hash, std::uint64_t top_n,
                            const TextPieces& pieces);
+
+using MatchRecords = std::function<void(std::string_view ord_id, std::uint64_t match_sum)>;
+
+void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
+                       std::optional<std::string> file_hash, std::uint64_t top_n,
+                       const MatchRecords& records);
 
 std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
                               std::optional<std::string> file_hash, std::uint64_t top_n);

@@ -94,9 +94,8 @@ struct LastValueSink {
     LastValues* state;
 
     bool takes_members() const { return true; }
-    void take(std::string_view name, std::uint32_t fingerprint, bool is_string,
-              std::uint64_t match_sum) const {
-        state->take(name, fingerprint, is_string, match_sum);
+    void take(std::string_view name, std::uint32_t fingerprint, const MemberValue& value) const {
+        state->take(name, fingerprint, value.is_string, value.match_sum);
     }
 };
 

@@ -15,9 +15,8 @@ struct RankingSink {
 
     // A ranking of no pictures keeps no candidate.
     bool takes_members() const { return ranking != nullptr && ranking->keep != 0; }
-    void take(std::string_view name, std::uint32_t fingerprint, bool is_string,
-              std::uint64_t match_sum) const {
-        offer_kept_member(*ranking, name, fingerprint, is_string, match_sum);
+    void take(std::string_view name, std::uint32_t fingerprint, const MemberValue& value) const {
+        offer_kept_member(*ranking, name, fingerprint, value.is_string, value.match_sum);
     }
 };
 

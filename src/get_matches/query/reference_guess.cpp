@@ -115,17 +115,40 @@ bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_siz
     }
 }
 
+// The name between quotes as JSON writers commonly write it: a quote and a backslash after a
+// backslash, a control byte as its short escape or as \u00xx in lowercase hex, everything
+// else as it is.
+std::string written_name(std::string_view ord_id) {
+    std::string pattern = "\"";
+    for (const char c : ord_id) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            pattern += '\\';
+            pattern += c;
+        } else if (byte >= 0x20) {
+            pattern += c;
+        } else {
+            const char* const short_escapes = "btn\0fr";  // 0x08 to 0x0D, but 0x0B
+            if (byte >= 0x08 && byte <= 0x0D && short_escapes[byte - 0x08] != '\0') {
+                pattern += '\\';
+                pattern += short_escapes[byte - 0x08];
+            } else {
+                pattern += "\\u00";
+                pattern += "0123456789abcdef"[byte >> 4];
+                pattern += "0123456789abcdef"[byte & 0xF];
+            }
+        }
+    }
+    pattern += '"';
+    return pattern;
+}
+
 }  // namespace
 
 ReferenceGuess guess_reference(VectorLevel level, StreamReader& reader, std::string_view ord_id) {
     ReferenceGuess guess;
-    for (const char c : ord_id) {
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return guess;
-    }
-    if (ord_id.size() > search_chunk / 2) return guess;
-    std::string pattern = "\"";
-    pattern += ord_id;
-    pattern += '"';
+    const std::string pattern = written_name(ord_id);
+    if (pattern.size() > search_chunk / 2) return guess;
     const std::uint64_t file_size = static_cast<std::uint64_t>(reader.opened.st_size);
     std::string chunk;
     std::vector<std::size_t> places;

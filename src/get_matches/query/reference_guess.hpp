@@ -1,12 +1,13 @@
 // Where a reference given by ord ID probably stands: its last occurrence, found by searching
 // the file from its end.
 //
-// Contract: guess_reference looks for the name's literal bytes between quotes, followed by
-// a colon (whitespace allowed) and preceded by '{' or ','. The latest such place is only a
-// guess: the same bytes may stand inside a nested object, and the name may also occur
-// escaped later on. The forward pass verifies it (the member pass reports the true last
-// occurrence's offset and value) and a wrong guess costs a second pass. Names holding a
-// quote, a backslash or a control byte are always escaped in a file, so they get no guess.
+// Contract: guess_reference looks for the name between quotes as JSON writers commonly write
+// it (its bytes as they are, but a quote, a backslash and a control byte, which a file always
+// escapes: as `\"`, `\\`, a short escape or `\u00xx`), followed by a colon (whitespace
+// allowed) and preceded by '{' or ','. The latest such place is only a guess: the same bytes
+// may stand inside a nested object, and the name may also occur written otherwise later on.
+// The forward pass verifies it (the member pass reports the true last occurrence's offset and
+// value) and a wrong guess costs a second pass.
 #pragma once
 
 #include <cstdint>

@@ -58,17 +58,34 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const Reference* referenc
     return pass;
 }
 
-// With `pieces`, the text goes there and what is returned is empty.
-std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces* pieces) {
+// Where a ranked answer goes: `pieces` or `records` when given (and what is returned is empty),
+// or else the text returned.
+struct RankedOutput {
+    const TextPieces* pieces = nullptr;
+    const MatchRecords* records = nullptr;
+};
+
+std::optional<std::string> ranked_text(BoundedRanking& ranking, RankedOutput output) {
     // The blocks that ranking drops serve its later ones and the text. Declared first, so that
     // it ends after the order.
     const KeptLargeBlocks kept;
     const std::optional<RankedOrder> ranked = finish_ranking_order(ranking);
     if (!ranked) return std::nullopt;
-    if (pieces == nullptr) return encode(ranking, *ranked);
+    if (output.records != nullptr) {
+        release_kept_blocks();  // the records go where the caller wants them
+        std::size_t i = 0;
+        for (const ScoreRun& run : ranked->runs) {
+            for (; i < run.end; ++i) {
+                (*output.records)(candidate_name(ranking, ranked->order[i].index), run.match_sum);
+            }
+        }
+        return std::string();
+    }
+    if (output.pieces == nullptr) return encode(ranking, *ranked);
     release_kept_blocks();  // the pieces go where the caller wants them
     write_ranked_order(
-        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); }, *pieces);
+        *ranked, [&](std::uint32_t index) { return candidate_name(ranking, index); },
+        *output.pieces);
     return std::string();
 }
 
@@ -76,13 +93,13 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking, const TextPieces
 // a ranking of each name's last value, in two more passes.
 std::optional<std::string> answer(VectorLevel level, StreamReader& reader,
                                   const Reference& reference, BoundedRanking& ranking,
-                                  const TextPieces* pieces, MemberScratch& scratch) {
+                                  RankedOutput output, MemberScratch& scratch) {
     const std::uint64_t top_n = ranking.top_n;
-    if (std::optional<std::string> text = ranked_text(ranking, pieces)) return text;
+    if (std::optional<std::string> text = ranked_text(ranking, output)) return text;
     ranking = BoundedRanking();  // its room goes back before the passes
     BoundedRanking last = make_bounded_ranking(top_n, source_bytes(reader));
     if (!rank_last_values(level, reader, reference.scan, last, scratch)) return std::nullopt;
-    return ranked_text(last, pieces);
+    return ranked_text(last, output);
 }
 
 // A found hash as the next pass's reference, its own text released.
@@ -97,7 +114,9 @@ Reference take_reference(std::string& hash) {
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
-                                              std::uint64_t top_n, const TextPieces* pieces) {
+                                              std::uint64_t top_n, const TextPieces* pieces,
+                                              const MatchRecords* records) {
+    const RankedOutput output{pieces, records};
     if (!ord_id && !file_hash) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
@@ -108,7 +127,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         const Pass pass = run_pass(level, reader, &reference, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return answer(level, reader, reference, ranking, pieces, scratch);
+        return answer(level, reader, reference, ranking, output, scratch);
     }
 
     ReferenceGuess guess = guess_reference(level, reader, *ord_id);
@@ -120,7 +139,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (!pass.watch.found) return "[]";
         if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
         if (pass.watch.found_offset == guess.offset && pass.watch.found_expected) {
-            return answer(level, reader, reference, ranking, pieces, scratch);
+            return answer(level, reader, reference, ranking, output, scratch);
         }
         ranking = BoundedRanking();
         const std::optional<Reference> other =
@@ -131,7 +150,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
         if (!run_pass(level, reader, &found, &second, std::nullopt, scratch).complete) {
             return std::nullopt;
         }
-        return answer(level, reader, found, second, pieces, scratch);
+        return answer(level, reader, found, second, output, scratch);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
@@ -144,7 +163,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     if (!run_pass(level, reader, &found, &ranking, std::nullopt, scratch).complete) {
         return std::nullopt;
     }
-    return answer(level, reader, found, ranking, pieces, scratch);
+    return answer(level, reader, found, ranking, output, scratch);
 }
 
 }  // namespace kinview

@@ -12,7 +12,9 @@
 //
 // With `pieces`, a ranked answer is handed to it as it is encoded (write_ranked_order,
 // ranked_list_json.hpp) and the text returned is empty; short answers such as "[]" are still
-// returned whole. Nothing goes to `pieces` unless the answer is certain.
+// returned whole. With `records`, a ranked answer goes there record by record, best first, and
+// the text returned is empty, or "[]" when there are none. Nothing goes to `pieces` or
+// `records` unless the answer is certain.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +29,14 @@ namespace kinview {
 
 // Receives a text piece by piece, in order.
 using TextPieces = std::function<void(std::string_view)>;
+// Receives ranked records one by one, best first; the name is valid during the call.
+using MatchRecords = std::function<void(std::string_view ord_id, std::uint64_t match_sum)>;
 
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n,
-                                              const TextPieces* pieces = nullptr);
+                                              const TextPieces* pieces = nullptr,
+                                              const MatchRecords* records = nullptr);
 
 }  // namespace kinview

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <random>
 
@@ -85,34 +87,74 @@ TEST(PictureDatabase, AnyTopLevelValueLoads) {
 }
 
 TEST(PictureDatabase, ReportsEachLoadingStep) {
+    // The report, and what it carries as numbers: the system's error, or the place of a fault
+    // (line from 1, column in bytes) in the file as it is, whatever its escapes decode to.
     test_support::ScratchFolder folder;
+    const std::string utf8_fault =
+        "Unable to read the file content: stream did not contain valid UTF-8 (invalid data)";
     struct Case {
         std::string path;
         std::string report;
+        int error_number = 0;
+        std::uint64_t line = 0;
+        std::uint64_t column = 0;
     };
     for (const Case& c : {
-             Case{(folder.path / "missing.json").string(),
-                  "Unable to open the file: No such file or directory (os error 2, ENOENT)"},
-             Case{folder.path.string(),
-                  "Unable to read the file content: Is a directory (os error 21, EISDIR)"},
-             Case{folder.write("bad.json", "{\"a\":\"\xFF\"}"),
-                  "Unable to read the file content: stream did not contain valid UTF-8 "
-                  "(invalid data)"},
+             Case{.path = (folder.path / "missing.json").string(),
+            .report = "Unable to open the file: No such file or directory (os error 2, "
+                      "ENOENT)",
+            .error_number = ENOENT},
+             Case{.path = folder.path.string(),
+             .report = "Unable to read the file content: Is a directory (os error 21, EISDIR)",
+             .error_number = EISDIR},
+             Case{.path = folder.write("bad.json", "{\"a\":\"\xFF\"}"),
+             .report = utf8_fault,
+             .line = 1,
+             .column = 7},
              // the UTF-8 check outranks a syntax error that comes before the bad byte
-             Case{folder.write("both.json", "{\"a\":1,} \xC3("),
-                  "Unable to read the file content: stream did not contain valid UTF-8 "
-                  "(invalid data)"},
-             Case{folder.write("escaped.json", "{\"a\\n\":\"\xE2\x82\"}"),
-                  "Unable to read the file content: stream did not contain valid UTF-8 "
-                  "(invalid data)"},
-             Case{folder.write("empty.json", ""),
-                  "Unable to parse JSON: EOF while parsing a value at line 1 column 0"},
-             Case{folder.write("tail.json", "{\"a\":\"x\"} x"),
-                  "Unable to parse JSON: trailing characters at line 1 column 11"},
-             Case{folder.write("deep.json", std::string(200000, '[')),
-                  "Unable to parse JSON: recursion limit exceeded at line 1 column 128"},
+             Case{.path = folder.write("both.json", "{\"a\":1,} \xC3("),
+             .report = utf8_fault,
+             .line = 1,
+             .column = 10},
+             Case{.path = folder.write("escaped.json", "{\"a\\n\":\"\xE2\x82\"}"),
+             .report = utf8_fault,
+             .line = 1,
+             .column = 9},
+             // escaped line feeds and escapes before the fault change neither line nor column
+             Case{.path =
+                      folder.write("lines.json", "{\n\"a\\n\\n\":\"x\",\n \"b\\u0041\":\"\xFF\"}"),
+             .report = utf8_fault,
+             .line = 3,
+             .column = 13},
+             Case{.path = folder.write("empty.json", ""),
+             .report = "Unable to parse JSON: EOF while parsing a value at line 1 column 0",
+             .line = 1,
+             .column = 0},
+             Case{.path = folder.write("tail.json", "{\"a\":\"x\"} x"),
+             .report = "Unable to parse JSON: trailing characters at line 1 column 11",
+             .line = 1,
+             .column = 11},
+             Case{.path = folder.write("lines_tail.json", "{\"a\":\"x\"}\n\n x"),
+             .report = "Unable to parse JSON: trailing characters at line 3 column 2",
+             .line = 3,
+             .column = 2},
+             Case{.path = folder.write("deep.json", std::string(200000, '[')),
+             .report = "Unable to parse JSON: recursion limit exceeded at line 1 column 128",
+             .line = 1,
+             .column = 128},
          }) {
-        EXPECT_EQ(report_of([&] { load_picture_database(c.path); }), c.report);
+        SCOPED_TRACE(c.path);
+        try {
+            load_picture_database(c.path);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure_report(failure), c.report);
+            EXPECT_EQ(failure.error_number, c.error_number);
+            EXPECT_EQ(failure.line, c.line);
+            EXPECT_EQ(failure.column, c.column);
+        }
+        // The loading that leaves repeats unresolved reports the same.
+        EXPECT_EQ(report_of([&] { load_picture_occurrences(c.path); }), c.report);
     }
 }
 

@@ -23,8 +23,8 @@ struct QueryCase {
     std::string expected{};  // the text, or the failure report
 };
 
-// The text, or the failure report; the text in pieces must be the same, and a failed query
-// must have written no piece.
+// The text, or the failure report; the text in pieces and the text of the records must be the
+// same, and a failed query must have given no piece and no record.
 std::string run_query(const std::string& path, const QueryCase& c) {
     std::string whole;
     try {
@@ -41,6 +41,19 @@ std::string run_query(const std::string& path, const QueryCase& c) {
         pieces = failure_report(failure);
     }
     EXPECT_EQ(pieces, whole) << c.name;
+    std::vector<MatchItem> records;
+    std::string records_text;
+    try {
+        get_match_records(path, c.ord_id, c.file_hash, c.top_n,
+                          [&](std::string_view ord_id, std::uint64_t match_sum) {
+                              records.push_back({std::string(ord_id), match_sum});
+                          });
+        records_text = encode_match_list(records);
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(records.empty()) << c.name;
+        records_text = failure_report(failure);
+    }
+    EXPECT_EQ(records_text, whole) << c.name;
     return whole;
 }
 
