@@ -56,6 +56,15 @@ constexpr std::uint64_t broadcast(unsigned char byte) {
     return word & ~(word << 1) & top_bits;
 }
 
+// A backslash, a control byte or one above 0x7F at the top bit of each byte, and bits below the
+// top ones left as they come: for a caller that gathers many words and masks them once.
+[[gnu::always_inline]] inline std::uint64_t unplain_bytes_unmasked(std::uint64_t word) {
+    const std::uint64_t other = word ^ broadcast('\\');
+    const std::uint64_t not_backslash = ((other & ~top_bits) + ~top_bits) | other;
+    const std::uint64_t space_or_more = (word & ~top_bits) + broadcast(0x60);
+    return ~(not_backslash & space_or_more) | word;
+}
+
 // The bytes that no plain string holds: a quote, a backslash, a control byte or one above 0x7F.
 [[gnu::always_inline]] inline std::uint64_t string_special_bytes(std::uint64_t word) {
     return bytes_equal_to(word, '"') | bytes_equal_to(word, '\\') | control_or_high_bytes(word);

@@ -45,17 +45,20 @@ struct PortableMemberKernels {
         }
         return masks;
     }
-    // The quotes alone, the bytes no plain string holds gathered (unpacked) in `seen`.
+    // The quotes alone, the bytes no plain string holds gathered in `seen`: the top bit of each
+    // of its bytes, the other bits left as they come (any_unplain drops them).
     struct Unplain {
         std::uint64_t bytes;
     };
     [[gnu::always_inline]] static void start_unplain(Unplain& seen, const char*) { seen.bytes = 0; }
-    [[gnu::always_inline]] static bool any_unplain(const Unplain& seen) { return seen.bytes != 0; }
+    [[gnu::always_inline]] static bool any_unplain(const Unplain& seen) {
+        return (seen.bytes & byte_words::top_bits) != 0;
+    }
     [[gnu::always_inline]] static std::uint64_t quote_mask64(const char* p, Unplain& seen) {
         std::uint64_t quotes = 0;
         for (int k = 0; k < 8; ++k) {
             const std::uint64_t word = byte_words::load(p + 8 * k);
-            seen.bytes |= unplain_bytes(word);
+            seen.bytes |= byte_words::unplain_bytes_unmasked(word);
             quotes |= byte_words::pack(byte_words::bytes_equal_to(word, '"')) << (8 * k);
         }
         return quotes;
@@ -92,12 +95,22 @@ struct PortableMemberKernels {
             loaded.word[k] = byte_words::load(a + 8 * k);
         return loaded;
     }
+    // All eight words with no branch: the bytes past the hash's end are dropped by their places,
+    // each word's byte k holding 8 * word + k, below the hash's length (at most 64, so that no
+    // byte's difference borrows from the next).
     [[gnu::always_inline]] static std::uint64_t count_equal_short(const Short& a, const char* b,
                                                                   std::size_t length) {
+        using namespace byte_words;
+        const std::uint64_t limit =
+            broadcast(static_cast<unsigned char>(length < 64 ? length : 64));
         std::uint64_t sums = 0;
-        for (std::size_t k = 0; k < 8 && 8 * k < length; ++k)
-            sums += equal_word(a.word[k], b, 8 * k, length) >> 7;
-        return byte_words::total(sums);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::uint64_t places =
+                0x0706050403020100u + broadcast(static_cast<unsigned char>(8 * k));
+            const std::uint64_t inside = ~((places | top_bits) - limit) & top_bits;
+            sums += (equal_bytes(a.word[k], load(b + 8 * k)) & inside) >> 7;
+        }
+        return total(sums);
     }
 };
 
