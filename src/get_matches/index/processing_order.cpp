@@ -128,12 +128,23 @@ NameOrder order_names(const NameTable& names) {
         result.order.assign(n, 0);
         return result;
     }
-    for (std::uint32_t c = 0; c < n; ++c) {
-        const std::string_view name = name_of(by_name[c].index);
-        const DecimalNumber number = parse_decimal(name);
-        if (number.fault != DecimalFault::none) fail_not_a_number(name);
+    // Each name's place in byte-wise order, written scattered, so that the names are read
+    // and their numbers placed in file order: scattered writes do not wait for memory as
+    // scattered reads would.
+    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> place(n);
+    for (std::uint32_t c = 0; c < n; ++c)
+        place[by_name[c].index] = c;
+    std::size_t first_not_a_number = n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const DecimalNumber number = parse_decimal(name_of(i));
+        const std::uint32_t c = place[i];
+        if (number.fault != DecimalFault::none) {
+            first_not_a_number = std::min<std::size_t>(first_not_a_number, c);
+        }
         by_name[c] = {number.value, c};
     }
+    if (first_not_a_number < n) fail_not_a_number(name_of(result.candidates[first_not_a_number]));
+    place = {};
     result.order = by_number(by_name);
     return result;
 }

@@ -126,13 +126,25 @@ void resolve_repeats(StreamedDatabase& database) {
 
 void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
     const std::uint64_t start = hash_starts.data[i];
-    out.resize(hash_starts.data[i + 1] - start);
+    const std::uint64_t end = hash_starts.data[i + 1];
+    out.resize(end - start);
     if (one_byte_symbols) {
         std::memcpy(out.data(), symbols.data + start, out.size());
         return;
     }
-    for (std::size_t k = 0; k < out.size(); ++k)
-        out[k] = static_cast<char>(byte_of_code[nibble_at(symbols.data, start + k)]);
+    char* to = out.data();
+    std::uint64_t at = start;
+    if (at % 2 == 1 && at < end)
+        *to++ = static_cast<char>(byte_of_code[nibble_at(symbols.data, at++)]);
+    // Whole bytes two symbols at a time.
+    for (; at + 2 <= end; at += 2, to += 2)
+        std::memcpy(to, &byte_pairs[symbols.data[at / 2]], 2);
+    if (at < end) *to = static_cast<char>(byte_of_code[nibble_at(symbols.data, at)]);
+}
+
+void StreamedDatabase::prefetch_hash(std::size_t i) const {
+    const std::uint64_t start = hash_starts.data[i];
+    __builtin_prefetch(symbols.data + (one_byte_symbols ? start : start / 2));
 }
 
 void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint,
@@ -150,7 +162,21 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
     database.fingerprints.data[i] = fingerprint;
     const std::uint64_t hash_start = database.hash_starts.data[i];
     std::uint8_t* symbols = database.symbols.data;
-    for (std::size_t k = 0; k < value.hash.size(); ++k) {
+    const std::size_t size = value.hash.size();
+    std::size_t k = 0;
+    if (!database.one_byte_symbols && hash_start % 2 == 0 && !value.raw) {
+        // Two symbols a byte, while both are known codes: the common case, without a branch
+        // per symbol.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
+        std::uint8_t* out = symbols + hash_start / 2;
+        for (; k + 2 <= size; k += 2) {
+            const std::uint8_t low = database.code_of[bytes[k]];
+            const std::uint8_t high = database.code_of[bytes[k + 1]];
+            if ((low | high) == no_code) break;
+            *out++ = static_cast<std::uint8_t>(low | high << 4);
+        }
+    }
+    for (; k < size; ++k) {
         const auto byte = static_cast<unsigned char>(value.hash[k]);
         // A raw hash is as the file writes it: without escapes it is its own decoded text.
         if (value.raw && byte == '\\') {
@@ -182,7 +208,7 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
             put_nibble(symbols, hash_start + k, database.code_of[byte]);
         }
     }
-    database.hash_starts.data[i + 1] = hash_start + value.hash.size();
+    database.hash_starts.data[i + 1] = hash_start + size;
     database.count = i + 1;
 }
 
@@ -224,6 +250,11 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     resolve_repeats(database);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
+                                      database.byte_of_code[byte >> 4]};
+        std::memcpy(&database.byte_pairs[byte], pair, 2);
+    }
     return true;
 }
 

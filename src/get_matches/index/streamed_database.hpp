@@ -48,12 +48,14 @@ struct StreamedDatabase {
     std::array<bool, 256> present{};        // the bytes that the hashes hold
     std::array<std::uint8_t, 256> code_of{};
     std::array<std::uint8_t, 16> byte_of_code{};
+    std::array<std::uint16_t, 256> byte_pairs{};  // a byte of two codes as its two bytes
     unsigned codes = 0;
     bool refused = false;  // something the pass does not prove: the exact loader answers
 
     NameTable name_table() const { return {names.data, name_starts.data, count}; }
     // Writes hash i's bytes to `out`, resized to its length.
     void hash_text(std::size_t i, std::string& out) const;
+    void prefetch_hash(std::size_t i) const;
     std::uint64_t hash_length(std::size_t i) const {
         return hash_starts.data[i + 1] - hash_starts.data[i];
     }
