@@ -1,6 +1,6 @@
 // Micro-benchmarks of the single query's hot loops on a synthetic database held in memory:
-// the UTF-8 check, the parse into pictures, the scoring kernels, the whole selection and the
-// ranking of a million records by score buckets.
+// the UTF-8 check, the parse into pictures, the fault finder, the scoring kernels, the whole
+// selection and the ranking of a million records by score buckets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,7 +8,9 @@
 #include <string>
 
 #include "get_matches/common/matching_positions.hpp"
+#include "get_matches/common/processor_features.hpp"
 #include "get_matches/common/utf8.hpp"
+#include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/picture_database.hpp"
 #include "get_matches/query/ranking.hpp"
 #include "get_matches/query/score_buckets.hpp"
@@ -54,6 +56,31 @@ void parse_pictures(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(parse_pictures);
+
+// The fault finder over the database with junk at its end (so it reads it all), in its buffer
+// of the file's pieces, at the level given (0 portable, 1 AVX2); the second argument 1 puts
+// each member on a line of its own, which the member blocks leave to the byte-wise rules.
+void fault_finder(benchmark::State& state) {
+    const auto level = static_cast<kinview::VectorLevel>(state.range(0));
+    if (!kinview::processor_runs(level)) {
+        state.SkipWithError("this processor lacks the level");
+        return;
+    }
+    std::string text = database_text();
+    if (state.range(1) == 1) {
+        std::string lines;
+        for (char c : text) {
+            lines += c;
+            if (c == ',') lines += "\n  ";
+        }
+        text = std::move(lines);
+    }
+    text += " x";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kinview::find_text_fault(level, text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(fault_finder)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 template <std::uint64_t (*Kernel)(const char*, const char*, std::size_t)>
 void equal_bytes(benchmark::State& state) {

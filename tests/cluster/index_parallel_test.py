@@ -173,6 +173,7 @@ class IndexParallel(unittest.TestCase):
             # (what changes after the stopped run, arguments of the next run, shards it runs)
             ("nothing", ["-n", "4"], ["3/4"]),
             ("nothing, other jobs", ["-n", "4", "-j", "1"], ["3/4"]),
+            ("a half-written part left by a crash", ["-n", "4"], ["3/4"]),
             ("the database's time", ["-n", "4"], ["1/4", "2/4", "3/4", "4/4"]),
             ("the shards", ["-n", "2"], ["1/2", "2/2"]),
         ]
@@ -187,6 +188,8 @@ class IndexParallel(unittest.TestCase):
                 os.remove(self.path("shards.log"))
                 if change == "the database's time":
                     touch_database()
+                elif change.startswith("a half-written part"):
+                    self.write("result.txt.parts/3.part", '123\t"[{\\"ord_id\\":')
                 run = self.run_script("-p", "db.json", *arguments, kinview=noting)
                 self.assertEqual((run.returncode, run.stderr), (0, ""))
                 self.assertEqual(sorted(self.read("shards.log").decode().split()), computed)

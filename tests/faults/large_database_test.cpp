@@ -1,6 +1,7 @@
 // A single query over a database of about 1 GB works in bounded memory: the query streams the
 // file through a small window, so its peak resident set stays within 16 MiB plus what the
-// output needs, whatever the file's size.
+// output needs, whatever the file's size. A second test writes a 4.4 GB database with junk at
+// its end and holds its report to the same bound.
 //
 // The database is generated into /tmp with ../shared/tools/gen_db.py, which makes at most
 // about 268 MB of hashes per call, so four parts of 3.5 million pictures (64-character hex
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kinview::faults {
 namespace {
@@ -172,6 +174,51 @@ TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
     std::cout << "database " << file_size / 1e6 << " MB (generated in " << generation_seconds
               << " s); query " << query_seconds << " s, peak memory " << peak / 1e6
               << " MB = " << peak / file_size << " x the file; target " << target / 1e6 << " MB\n";
+    EXPECT_LE(peak, target);
+}
+
+// A 4.4 GB database with junk at its end is reported with the junk's column, in the same few
+// megabytes: the fault comes from one pass in a fixed buffer, not from loading the file.
+TEST(LargeDatabase, FaultAtTheEndStaysWithinTheMemoryTarget) {
+#ifdef KINVIEW_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory would blur the figure; runs in the release build";
+#endif
+    const char* switch_on = std::getenv("KINVIEW_LARGE_TESTS");
+    if (switch_on == nullptr || std::string(switch_on) != "1") {
+        GTEST_SKIP() << "set KINVIEW_LARGE_TESTS=1 to run (4.4 GB of disk in /tmp for a moment)";
+    }
+    const fs::path folder =
+        fs::temp_directory_path() / ("kinview_large_fault_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+    // 80-byte members: a name of eight digits and a hash of 64 hex digits.
+    const std::string member =
+        R"("12345678":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)";
+    const std::uintmax_t members = 55000000;
+    const fs::path database = folder / "late_junk.json";
+    test_support::write_large_file(database, "{", member, members, "\"end\":\"a\"} x");
+    const std::uintmax_t junk_column = 1 + members * member.size() + 12;
+
+    const auto query_start = std::chrono::steady_clock::now();
+    const ChildRun result = run_child(KINVIEW_PROGRAM, {"-p", database.string(), "-f", "0123"});
+    const double query_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - query_start).count();
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 101);
+    EXPECT_EQ(result.standard_error,
+              "kinview: Unable to parse JSON: trailing characters at line 1 column " +
+                  std::to_string(junk_column) + "\n");
+    const double peak = static_cast<double>(result.peak_memory_kib) * 1024;
+    const double file_size = static_cast<double>(fs::file_size(database));
+    const double target = 16.0 * 1024 * 1024;
+    std::cout << "faulty database " << file_size / 1e6 << " MB; report in " << query_seconds
+              << " s, peak memory " << peak / 1e6 << " MB; target " << target / 1e6 << " MB\n";
     EXPECT_LE(peak, target);
 }
 

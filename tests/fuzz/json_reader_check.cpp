@@ -11,6 +11,7 @@
 #include "fuzz/reference_model.hpp"
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/utf8.hpp"
+#include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/json_value.hpp"
 #include "get_matches/database/picture_database.hpp"
 
@@ -160,6 +161,24 @@ void check_pictures(const PictureDatabase& database, const JsonValue& tree) {
     }
 }
 
+// The fault finder reports what the loader reports, in pieces that split the input anywhere.
+void check_fault_finder(std::string_view input, const std::optional<Failure>& load_failure) {
+    const std::string expected = load_failure ? failure_report(*load_failure) : "sound";
+    const std::size_t piece = 1 + (input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 80);
+    for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2}) {
+        if (!processor_runs(level)) continue;
+        for (const std::size_t size : {piece, fault_buffer_size}) {
+            const std::optional<Failure> found = find_text_fault(level, input, size);
+            require((found ? failure_report(*found) : "sound") == expected,
+                    std::string("the fault finder (") + vector_level_name(level) + ", pieces of " +
+                        std::to_string(size) +
+                        ") reports otherwise than the "
+                        "loader: " +
+                        expected);
+        }
+    }
+}
+
 }  // namespace
 
 void check_json_reader(std::string_view input) {
@@ -171,6 +190,7 @@ void check_json_reader(std::string_view input) {
     } catch (const Failure& failure) {
         load_failure = failure;
     }
+    check_fault_finder(input, load_failure);
     if (!utf8.valid) {
         require(load_failure && load_failure->message == "Unable to read the file content" &&
                     load_failure->detail == "stream did not contain valid UTF-8 (invalid data)",

@@ -263,9 +263,10 @@ int call_with_little_memory(GetMatchesC function, const std::string& path) {
 }
 
 TEST_F(EntryPoint, RunningOutOfMemoryIsAFailureToo) {
-    // A sparse gigabyte costs no disk, but reading it whole cannot fit in 256 MiB.
-    const std::string huge = folder.write("huge.json", "");
-    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+    // Sound, so the loading path reads it (a top-level array, which the stream leaves to it),
+    // and too large to read whole in 256 MiB. (A faulty file is reported in a few megabytes.)
+    const std::string huge = folder.file("huge.json");
+    kinview::test_support::write_large_file(huge, "[\"", "a", std::uintmax_t{320} << 20, "\"]");
     const GetMatchesC function = entry_point();  // loaded before the limit applies
     EXPECT_EXIT(std::_Exit(call_with_little_memory(function, huge)), testing::ExitedWithCode(0),
                 testing::Eq("Out of memory\n"));

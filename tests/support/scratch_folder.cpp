@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,26 @@ std::string ScratchFolder::write(std::string_view name, std::string_view content
 void write_file(const std::filesystem::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_large_file(const std::filesystem::path& path, std::string_view head,
+                      std::string_view piece, std::uintmax_t repeats, std::string_view tail) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    // Pieces are written a megabyte at a time.
+    std::string block;
+    const std::uintmax_t per_block =
+        std::max<std::uintmax_t>(1, (1 << 20) / std::max<std::size_t>(1, piece.size()));
+    for (std::uintmax_t i = 0; i < per_block; ++i) {
+        block += piece;
+    }
+    for (std::uintmax_t left = repeats; left > 0;) {
+        const std::uintmax_t now = std::min(left, per_block);
+        out.write(block.data(), static_cast<std::streamsize>(now * piece.size()));
+        left -= now;
+    }
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -2,6 +2,7 @@
 // with everything in it when the record goes out of scope. Shared by every test suite.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ScratchFolder {
 };
 
 void write_file(const std::filesystem::path& path, std::string_view content);
+// Writes `head`, then `piece` `repeats` times, then `tail`, without holding the file in memory.
+void write_large_file(const std::filesystem::path& path, std::string_view head,
+                      std::string_view piece, std::uintmax_t repeats, std::string_view tail);
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace kinview::test_support

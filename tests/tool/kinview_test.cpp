@@ -290,10 +290,10 @@ TEST_F(KinviewProgram, ReportsRunningOutOfMemory) {
 #ifdef KINVIEW_TEST_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // A sparse gigabyte: it costs no disk, but reading it whole cannot fit in 256 MiB.
+    // Sound, so the loading path reads it (a top-level array, which the stream leaves to it),
+    // and too large to read whole in 256 MiB. (A faulty file is reported in a few megabytes.)
     const fs::path huge = directory / "huge.json";
-    write_file(huge, "");
-    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    test_support::write_large_file(huge, "[\"", "a", std::uintmax_t{320} << 20, "\"]");
     RunOptions options;
     options.address_space_limit = std::size_t{256} << 20;
     const ProgramRun result = run({"-p", "huge.json", "-o", "1"}, options);

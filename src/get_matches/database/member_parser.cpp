@@ -1,5 +1,6 @@
 #include "get_matches/database/member_parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "get_matches/common/padding.hpp"
@@ -100,19 +101,51 @@ const char* find_closing_quote(const char* p, const char* end) {
     return nullptr;
 }
 
+namespace {
+
+// What a string's bytes hold: a control byte, a backslash, a byte of 0x80 or more.
+struct StringBytes {
+    bool control = false;
+    bool backslash = false;
+    bool high = false;
+};
+
+// Flags gathered over blocks with no branch per byte, which the compiler turns into vector
+// code: a hash of any length costs about one read of it.
+StringBytes string_bytes(std::string_view raw) {
+    constexpr std::size_t block = 4096;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    StringBytes found;
+    for (std::size_t at = 0; at < raw.size(); at += block) {
+        const std::size_t size = std::min(block, raw.size() - at);
+        unsigned char control = 0;
+        unsigned char backslash = 0;
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const unsigned char byte = bytes[at + i];
+            control |= static_cast<unsigned char>(byte < 0x20);
+            backslash |= static_cast<unsigned char>(byte == '\\');
+            high |= static_cast<unsigned char>(byte >> 7);
+        }
+        found.backslash = found.backslash || backslash != 0;
+        found.high = found.high || high != 0;
+        if (control != 0) {
+            found.control = true;
+            return found;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 bool decode_string(const char* open, const char* close, PaddedText& into, PaddedText& copy,
                    std::string_view& out) {
     const std::string_view raw(open + 1, static_cast<std::size_t>(close - open - 1));
-    bool plain = true;
-    bool ascii = true;
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) return false;  // a control byte inside a string
-        if (c == '\\') plain = false;
-        if (byte >= 0x80) ascii = false;
-    }
-    if (!ascii && !check_utf8(raw).valid) return false;
-    if (plain) {
+    const StringBytes bytes = string_bytes(raw);
+    if (bytes.control) return false;  // a control byte inside a string
+    if (bytes.high && !check_utf8(raw).valid) return false;
+    if (!bytes.backslash) {
         out = raw;
         return true;
     }

@@ -66,14 +66,26 @@ struct IgnoreMembers {
     void take(std::string_view, std::uint32_t, const MemberValue&) {}
 };
 
-// The name a pass watches for, and its last occurrence.
+// The name a pass watches for, and its last occurrence. A found hash equal to `expected` (the
+// reference the caller guessed) is not copied: `found_expected` says so, found_hash is empty.
 struct PassWatch {
     std::optional<std::string_view> watched;
+    std::optional<std::string_view> expected;
     bool found = false;
     std::uint64_t found_offset = 0;  // of the name's opening quote
     bool found_string = false;
+    bool found_expected = false;
     std::string found_hash;
 };
+
+inline void keep_found_hash(PassWatch& watch, std::string_view hash) {
+    watch.found_expected = watch.expected && hash == *watch.expected;
+    if (watch.found_expected) {
+        std::string().swap(watch.found_hash);
+    } else {
+        watch.found_hash.assign(hash);
+    }
+}
 
 enum class PassOutcome { complete, not_object, fault };
 

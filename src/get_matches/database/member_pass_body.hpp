@@ -35,7 +35,7 @@ template <MemberSink Sink>
         watch.found = true;
         watch.found_offset = offset;
         watch.found_string = is_string;
-        watch.found_hash.assign(hash);
+        keep_found_hash(watch, hash);
     }
     if (sink.takes_members()) {
         sink.take(name, name_fingerprint(name), MemberValue{is_string, match_sum, hash, raw});
@@ -48,7 +48,7 @@ template <MemberSink Sink>
     watch.found = true;
     watch.found_offset = offset;
     watch.found_string = true;
-    watch.found_hash.assign(hash);
+    keep_found_hash(watch, hash);
 }
 
 // The match_sum of a hash read inline (plain ASCII, in padded memory).

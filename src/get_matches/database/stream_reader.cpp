@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "get_matches/common/file_identity.hpp"
 #include "get_matches/common/padding.hpp"
@@ -14,10 +15,25 @@ namespace kinview {
 
 namespace {
 
-void allocate_window(StreamReader& reader, std::size_t capacity) {
-    auto grown = std::make_unique<char[]>(capacity + text_padding);
-    if (reader.filled != 0) std::memcpy(grown.get(), reader.buffer.get(), reader.filled);
-    reader.buffer = std::move(grown);
+// A window this large is a block of its own pages, which realloc remaps as it grows.
+constexpr std::size_t remapped_window = std::size_t{1} << 20;
+
+inline void allocate_window(StreamReader& reader, std::size_t capacity) {
+    // Not cleared: the pages a window never fills are never touched.
+    char* grown = nullptr;
+    if (capacity >= remapped_window) {
+        // A large window moves by realloc, without its bytes being copied (the bytes past
+        // `filled` need not move, but realloc keeps them all).
+        grown = static_cast<char*>(std::realloc(reader.buffer.get(), capacity + text_padding));
+        if (grown == nullptr) throw std::bad_alloc();
+        static_cast<void>(reader.buffer.release());
+    } else {
+        // A small one is copied, which realloc would mostly do too: only the filled bytes.
+        grown = static_cast<char*>(std::malloc(capacity + text_padding));
+        if (grown == nullptr) throw std::bad_alloc();
+        if (reader.filled != 0) std::memcpy(grown, reader.buffer.get(), reader.filled);
+    }
+    reader.buffer.reset(grown);
     reader.capacity = capacity;
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
 }

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@
 #include "get_matches/common/system_calls.hpp"
 
 namespace kinview {
+
+struct FreeWindow {
+    void operator()(char* window) const noexcept { std::free(window); }
+};
 
 // The window's UTF-8 check: started by the reader of the window that first needs bytes
 // checked (start_text_check), advanced only by refill_stream as it reads, and given back to
@@ -45,7 +50,9 @@ struct WindowTextCheck {
 struct StreamReader {
     FileDescriptor file;
     struct stat opened {};
-    std::unique_ptr<char[]> buffer;  // capacity + text_padding bytes
+    // capacity + text_padding bytes, from malloc: a window that grows is moved by realloc,
+    // which remaps a large block's pages rather than copying them.
+    std::unique_ptr<char, FreeWindow> buffer;
     std::size_t capacity = 0;
     std::size_t filled = 0;           // valid bytes at the buffer's start
     std::uint64_t window_offset = 0;  // file offset of buffer[0]

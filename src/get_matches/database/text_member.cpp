@@ -254,9 +254,33 @@ bool is_whitespace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
+// The reference's keys and the room for a hash's words, made once, when a member is first read
+// as text. Out of line: most passes never make them.
+[[gnu::noinline]] void make_reference_keys(TextScoring& scoring) {
+    text_keys(scoring.reference_text, scoring.reference);
+    scoring.reference_size = scoring.reference.size();
+    // Past its end, a block's worth of keys and a comparison's more that no key equals.
+    static_assert(key_block <= 64);
+    scoring.reference.resize(scoring.reference_size + 64, no_key);
+    scoring.reference_masks.resize(scoring.reference.size());
+    for (std::size_t i = 0; i < scoring.reference.size(); ++i)
+        scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
+    // A block stores at most 64 words from the reference's end; a run's hashes follow each
+    // other in the buffer, 64 words of the next one past the end of the first's, and room for
+    // a few more spares most of them a move to the front.
+    scoring.words.resize(2 * (scoring.reference_size + 128) + 512);
+    scoring.keyed = true;
+}
+
+[[gnu::always_inline]] inline void key_reference(TextScoring& scoring) {
+    if (!scoring.keyed) [[unlikely]]
+        make_reference_keys(scoring);
+}
+
 template <class Blocks, class Check = typename Blocks::Check>
 [[gnu::always_inline]] inline TextMember read_hash_with(TextScoring& scoring, std::string_view name,
                                                         const char* open, const char* end) {
+    key_reference(scoring);
     TextMember member;
     std::uint64_t equal = 0;
     const char* close = score_string<Blocks, Check>(
@@ -329,6 +353,7 @@ template <class Blocks>
                                                         TextRunMember* out, std::size_t room) {
     constexpr std::size_t width = Blocks::width;
     static_assert(width <= 64, "a block's words are moved 64 at a time");
+    key_reference(scoring);
     const std::uint32_t* const reference = scoring.reference.data();
     const std::uint32_t* const reference_masks = scoring.reference_masks.data();
     const std::size_t reference_size = scoring.reference_size;
@@ -468,22 +493,12 @@ template <class Blocks>
 TextScoring make_text_scoring(VectorLevel level, std::string_view reference) {
     TextScoring scoring;
     scoring.level = level;
-    text_keys(reference, scoring.reference);
-    scoring.reference_size = scoring.reference.size();
-    // Past its end, a block's worth of keys and a comparison's more that no key equals.
-    static_assert(key_block <= 64);
-    scoring.reference.resize(scoring.reference_size + 64, no_key);
-    scoring.reference_masks.resize(scoring.reference.size());
-    for (std::size_t i = 0; i < scoring.reference.size(); ++i)
-        scoring.reference_masks[i] = key_mask_by_lead[(scoring.reference[i] & 0xFF) >> 4];
-    // A block stores at most 64 words from the reference's end; a run's hashes follow each
-    // other in the buffer, 64 words of the next one past the end of the first's, and room for
-    // a few more spares most of them a move to the front.
-    scoring.words.resize(2 * (scoring.reference_size + 128) + 512);
+    scoring.reference_text = reference;
     return scoring;
 }
 
 std::uint64_t score_text(TextScoring& scoring, std::string_view hash) {
+    key_reference(scoring);
     text_keys(hash, scoring.decoded);
     const std::size_t count = std::min(scoring.decoded.size(), scoring.reference_size);
     scoring.decoded.resize(scoring.decoded.size() + key_block, 0);

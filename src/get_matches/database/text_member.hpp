@@ -23,9 +23,14 @@
 
 namespace kinview {
 
-// One pass's reference as keys, and room for score_text's.
+// One pass's reference as keys, and room for score_text's. The keys (and the room for a hash's
+// words) are made when the first member is read as text: a pass whose hashes are all ASCII
+// compares them as bytes and never needs them, and keys cost 12 bytes a character of the
+// reference.
 struct TextScoring {
     VectorLevel level = VectorLevel::portable;
+    std::string_view reference_text;  // until keyed: it outlives the pass
+    bool keyed = false;
     std::vector<std::uint32_t> reference;        // its keys, then 64 that no key equals
     std::vector<std::uint32_t> reference_masks;  // of each key, by its lead byte
     std::size_t reference_size = 0;
@@ -34,7 +39,7 @@ struct TextScoring {
     std::vector<char> name;              // an escaped name, decoded, then zero padding
 };
 
-// `reference`: well-formed UTF-8.
+// `reference`: well-formed UTF-8, which outlives the scoring.
 TextScoring make_text_scoring(VectorLevel level, std::string_view reference);
 
 // The match_sum of a decoded hash (well-formed UTF-8) against the reference.

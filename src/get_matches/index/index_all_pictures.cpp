@@ -16,6 +16,7 @@
 
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/large_memory.hpp"
+#include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/match_list_json.hpp"
 #include "get_matches/database/picture_database.hpp"
 #include "get_matches/index/hash_layout.hpp"
@@ -160,7 +161,9 @@ void index_all_pictures(std::string path_to_json, std::string result_file, Index
             return index_streamed(streamed, result_file, shard, progress);
         }
     }
-    // The exact loader answers whatever the pass does not prove, and reports every fault.
+    // The exact loader answers whatever the pass does not prove. A faulty file is reported
+    // from a pass in a fixed buffer, not from loading it whole.
+    fail_on_database_fault(processor_vector_level(), path_to_json);
     PictureDatabase database = load_picture_database(path_to_json);
     if (!database.is_object) fail("Unable to parse JSON");
 

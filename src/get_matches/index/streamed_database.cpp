@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -225,13 +226,19 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
     // decoded than written: room for all, whose pages are touched only as they fill.
     const std::size_t most_members = size / 4 + 2;
     database = StreamedDatabase{};
-    database.count = 0;
-    database.names = LargeArray<char>(size);
-    database.name_starts = LargeArray<std::uint64_t>(most_members + 1);
-    database.fingerprints =
-        LargeArray<std::uint32_t>(std::min<std::size_t>(most_members, std::uint64_t{1} << 32));
-    database.symbols = LargeArray<std::uint8_t>(size);
-    database.hash_starts = LargeArray<std::uint64_t>(most_members + 1);
+    try {
+        database.names = LargeArray<char>(size);
+        database.name_starts = LargeArray<std::uint64_t>(most_members + 1);
+        database.fingerprints =
+            LargeArray<std::uint32_t>(std::min<std::size_t>(most_members, std::uint64_t{1} << 32));
+        database.symbols = LargeArray<std::uint8_t>(size);
+        database.hash_starts = LargeArray<std::uint64_t>(most_members + 1);
+    } catch (const std::bad_alloc&) {
+        // No room to reserve (a limit on the address space): the fault finder and the loader
+        // answer as they always have.
+        database = StreamedDatabase{};
+        return false;
+    }
     database.name_starts.data[0] = 0;
     database.hash_starts.data[0] = 0;
     database.code_of.fill(no_code);

@@ -5,7 +5,8 @@
 //
 // Contract: read_streamed_database answers only for what it proves: a file that the pass reads
 // complete and unchanged, one JSON object whose every value is a string of ASCII characters,
-// with fewer than 2^32 members. For anything else (a fault, a value that is not a string, a
+// with fewer than 2^32 members, when the room it reserves (untouched, a few times the file's
+// size in address space) can be had. For anything else (a fault, a value that is not a string, a
 // hash in another script or written with escapes) it returns false, and the caller loads the
 // database with the exact loader, which reports what is wrong exactly as it always has.
 // Repeated names keep their last value.

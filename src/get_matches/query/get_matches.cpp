@@ -2,6 +2,7 @@
 
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/picture_database.hpp"
 #include "get_matches/database/repeated_ord_ids.hpp"
 #include "get_matches/query/ranking.hpp"
@@ -14,6 +15,8 @@ std::string get_matches(std::string path_to_json, std::optional<std::string> ord
     std::optional<std::string> streamed =
         stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n);
     if (streamed) return std::move(*streamed);
+    // A faulty file is reported from a pass in a fixed buffer, not from loading it whole.
+    fail_on_database_fault(processor_vector_level(), path_to_json);
     return get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash),
                              top_n);
 }
@@ -27,6 +30,7 @@ void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> 
         if (!streamed->empty()) pieces(*streamed);  // empty: already written
         return;
     }
+    fail_on_database_fault(processor_vector_level(), path_to_json);
     pieces(
         get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
 }

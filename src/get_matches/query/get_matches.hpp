@@ -9,7 +9,8 @@
 // Two paths give the answer. The streaming one (stream_query.hpp) reads the file once through
 // a small buffer and answers most queries; whatever it cannot answer exactly (every failure
 // among them) goes to get_matches_exact, which loads the whole database and is the measure
-// the streaming path is tested against.
+// the streaming path is tested against. Before it loads, a faulty file is reported from one
+// pass in a fixed buffer (database/database_faults.hpp), with the report loading would give.
 //
 // get_matches_in_pieces gives the same text to `pieces` in order instead, so that a large
 // result is never held whole; the pieces come only once the answer is certain, so a failure

@@ -17,14 +17,53 @@ bool is_whitespace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
+// The file offset just past the closing quote of the string whose opening quote is at `open`,
+// or 0 when the file ends first or cannot be read: found chunk by chunk, so that a long value
+// is then read whole exactly once. A quote closes the string unless an odd run of backslashes
+// stands before it.
+std::uint64_t string_end(StreamReader& reader, std::uint64_t open) {
+    constexpr std::size_t chunk_size = std::size_t{1} << 20;
+    std::string chunk;
+    std::size_t backslashes_before = 0;  // those that end the chunks read so far
+    for (std::uint64_t from = open + 1;; from += chunk.size()) {
+        if (!read_at(reader, from, chunk_size, chunk) || chunk.empty()) return 0;
+        const char* const first = chunk.data();
+        const char* const last = first + chunk.size();
+        for (const char* quote = first;
+             (quote = static_cast<const char*>(
+                  std::memchr(quote, '"', static_cast<std::size_t>(last - quote)))) != nullptr;
+             ++quote) {
+            const char* run = quote;
+            while (run > first && run[-1] == '\\')
+                --run;
+            const std::size_t backslashes =
+                static_cast<std::size_t>(quote - run) + (run == first ? backslashes_before : 0);
+            if (backslashes % 2 == 0) return from + static_cast<std::uint64_t>(quote - first) + 1;
+        }
+        const char* run = last;
+        while (run > first && run[-1] == '\\')
+            --run;
+        const auto trailing = static_cast<std::size_t>(last - run);
+        backslashes_before = run == first ? backslashes_before + trailing : trailing;
+    }
+}
+
+// The file offset of `p`, in a window read from `window_at` whose first byte is `start`.
+std::uint64_t reader_offset(std::uint64_t window_at, const char* start, const char* p) {
+    return window_at + static_cast<std::uint64_t>(p - start);
+}
+
 // Whether the pattern found at `at` reads as a member name; fills `guess` if so.
 bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_size,
                  ReferenceGuess& guess) {
     const std::uint64_t file_size = static_cast<std::uint64_t>(reader.opened.st_size);
     const std::uint64_t before = std::min<std::uint64_t>(at, 64);
     std::string window;
-    // Grows until the value's string fits (or the file ends).
-    for (std::size_t length = pattern_size + before + 4096;; length *= 2) {
+    // Grows until the value's string fits (or the file ends); a long string is read once, to
+    // its end.
+    std::size_t length = pattern_size + before + 4096;
+    bool read_to_end = false;
+    for (;; length *= 2) {
         if (!read_at(reader, at - before, length, window)) return false;
         const char* start = window.data();
         const char* end = start + window.size();
@@ -56,7 +95,14 @@ bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_siz
         if (*q != '"') return true;
         const char* close = find_closing_quote(q, end);
         if (close == nullptr) {
-            if (at - before + window.size() >= file_size) return false;
+            // Read to the string's end already: the file is not what the search saw.
+            if (read_to_end || at - before + window.size() >= file_size) return false;
+            read_to_end = true;
+            const std::uint64_t value_end =
+                string_end(reader, reader_offset(at - before, start, q));
+            if (value_end == 0) return false;
+            // Read once more, to there: the loop's doubling undone.
+            length = static_cast<std::size_t>(value_end - (at - before) + 1) / 2;
             continue;
         }
         PaddedText decoded;

@@ -3,6 +3,7 @@
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
+#include "get_matches/query/last_values.hpp"
 #include "get_matches/query/ranked_list_json.hpp"
 #include "get_matches/query/ranking_sink.hpp"
 #include "get_matches/query/reference_guess.hpp"
@@ -24,23 +25,36 @@ std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
         });
 }
 
+// The reference in padded memory, the one copy a query holds of it while it streams.
+struct Reference {
+    PaddedText padded;
+    ScanReference scan;
+    explicit Reference(std::string_view text) {
+        padded.assign(text);
+        scan = {padded.view(), is_ascii(padded.view())};
+    }
+    // A move keeps the text where it is, and the view into it.
+    Reference(Reference&&) = default;
+    Reference(const Reference&) = delete;
+};
+
 struct Pass {
     bool complete = false;
     PassWatch watch;
 };
 
 // One pass scoring against `reference` (null: only looking for the watched name).
-Pass run_pass(VectorLevel level, StreamReader& reader, const std::string* reference,
+Pass run_pass(VectorLevel level, StreamReader& reader, const Reference* reference,
               BoundedRanking* ranking, const std::optional<std::string>& watched,
               MemberScratch& scratch) {
-    PaddedText padded;
-    padded.assign(reference != nullptr ? std::string_view(*reference) : std::string_view{});
-    const ScanReference scan{padded.view(), is_ascii(padded.view())};
+    const Reference none{std::string_view{}};
     Pass pass;
     if (watched) pass.watch.watched = std::string_view(*watched);
-    pass.complete = scan_members(level, reader, scan, pass.watch, RankingSink{ranking}, scratch) ==
-                        PassOutcome::complete &&
-                    stream_unchanged(reader);
+    if (watched && reference != nullptr) pass.watch.expected = reference->padded.view();
+    pass.complete =
+        scan_members(level, reader, (reference != nullptr ? *reference : none).scan, pass.watch,
+                     RankingSink{ranking}, scratch) == PassOutcome::complete &&
+        stream_unchanged(reader);
     return pass;
 }
 
@@ -75,6 +89,26 @@ std::optional<std::string> ranked_text(BoundedRanking& ranking, RankedOutput out
     return std::string();
 }
 
+// The ranking's text; when repeats overrode more candidates than it could cover, the text of
+// a ranking of each name's last value, in two more passes.
+std::optional<std::string> answer(VectorLevel level, StreamReader& reader,
+                                  const Reference& reference, BoundedRanking& ranking,
+                                  RankedOutput output, MemberScratch& scratch) {
+    const std::uint64_t top_n = ranking.top_n;
+    if (std::optional<std::string> text = ranked_text(ranking, output)) return text;
+    ranking = BoundedRanking();  // its room goes back before the passes
+    BoundedRanking last = make_bounded_ranking(top_n, source_bytes(reader));
+    if (!rank_last_values(level, reader, reference.scan, last, scratch)) return std::nullopt;
+    return ranked_text(last, output);
+}
+
+// A found hash as the next pass's reference, its own text released.
+Reference take_reference(std::string& hash) {
+    Reference reference(hash);
+    std::string().swap(hash);  // an assignment would keep its room
+    return reference;
+}
+
 }  // namespace
 
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
@@ -89,41 +123,47 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     MemberScratch scratch;
 
     if (!ord_id) {
+        const Reference reference(*file_hash);
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-        const Pass pass = run_pass(level, reader, &*file_hash, &ranking, std::nullopt, scratch);
+        const Pass pass = run_pass(level, reader, &reference, &ranking, std::nullopt, scratch);
         if (!pass.complete) return std::nullopt;
-        return ranked_text(ranking, output);
+        return answer(level, reader, reference, ranking, output, scratch);
     }
 
-    const ReferenceGuess guess = guess_reference(level, reader, *ord_id);
+    ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
+        const Reference reference = take_reference(guess.hash);
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-        const Pass pass = run_pass(level, reader, &guess.hash, &ranking, ord_id, scratch);
+        Pass pass = run_pass(level, reader, &reference, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
         if (!pass.watch.found) return "[]";
         if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"
-        if (pass.watch.found_offset == guess.offset && pass.watch.found_hash == guess.hash) {
-            return ranked_text(ranking, output);
+        if (pass.watch.found_offset == guess.offset && pass.watch.found_expected) {
+            return answer(level, reader, reference, ranking, output, scratch);
         }
+        ranking = BoundedRanking();
+        const std::optional<Reference> other =
+            pass.watch.found_expected ? std::nullopt
+                                      : std::optional(take_reference(pass.watch.found_hash));
+        const Reference& found = other ? *other : reference;
         BoundedRanking second = make_bounded_ranking(top_n, source_bytes(reader));
-        if (!run_pass(level, reader, &pass.watch.found_hash, &second, std::nullopt, scratch)
-                 .complete) {
+        if (!run_pass(level, reader, &found, &second, std::nullopt, scratch).complete) {
             return std::nullopt;
         }
-        return ranked_text(second, output);
+        return answer(level, reader, found, second, output, scratch);
     }
 
     // No usable guess: one pass finds the reference, a second one scores.
-    const Pass finder = run_pass(level, reader, nullptr, nullptr, ord_id, scratch);
+    Pass finder = run_pass(level, reader, nullptr, nullptr, ord_id, scratch);
     if (!finder.complete) return std::nullopt;
     if (!finder.watch.found) return "[]";
     if (!finder.watch.found_string) return std::nullopt;
+    const Reference found = take_reference(finder.watch.found_hash);
     BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-    if (!run_pass(level, reader, &finder.watch.found_hash, &ranking, std::nullopt, scratch)
-             .complete) {
+    if (!run_pass(level, reader, &found, &ranking, std::nullopt, scratch).complete) {
         return std::nullopt;
     }
-    return ranked_text(ranking, output);
+    return answer(level, reader, found, ranking, output, scratch);
 }
 
 }  // namespace kinview

@@ -5,9 +5,10 @@
 // nothing whenever that path would report a failure (no reference, a file that cannot be
 // opened, is not regular, is not UTF-8 or not valid JSON, a read error, a reference whose
 // value is not a string), when the top-level value is not an object, when the file changed
-// while it was read, and when repeated names overrode more candidates than the ranking's
-// slack covers. A reference given by ord ID is guessed from the file's end and verified in
-// the pass; a wrong guess costs a second pass.
+// while it was read. When repeated names overrode more candidates than the ranking's slack
+// covers, two more passes rank each name's last value alone (last_values.hpp), in a few bytes
+// a picture. A reference given by ord ID is guessed from the file's end and verified in the
+// pass; a wrong guess costs a second pass.
 //
 // With `pieces`, a ranked answer is handed to it as it is encoded (write_ranked_order,
 // ranked_list_json.hpp) and the text returned is empty; short answers such as "[]" are still

@@ -8,11 +8,16 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/name_fingerprint.hpp"
+#include "get_matches/common/padding.hpp"
 #include "get_matches/database/member_pass.hpp"
 #include "get_matches/query/get_matches.hpp"
+#include "get_matches/query/reference_guess.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/vector_levels.hpp"
 
@@ -506,22 +511,102 @@ TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
     }
 }
 
-// More winners overridden than the slack covers: no longer provably exact.
-TEST(StreamQuery, FallsBackWhenOverridesExceedTheSlack) {
+// A reference given by ord ID whose value is longer than the guess's first read: its end is
+// looked for in chunks of 1 MiB, escaped quotes and runs of backslashes across their edges.
+TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
+    const std::string before_edge((std::size_t{1} << 20) - 1, 'a');
+    struct LongCase {
+        std::string name;
+        std::string value;  // as written in the file
+        std::string decoded;
+    };
+    const std::vector<LongCase> cases = {
+        {.name = "an escaped quote over the edge",
+         .value = before_edge + "\\\"bcd",
+         .decoded = before_edge + "\"bcd"},
+        {.name = "an escaped backslash over the edge",
+         .value = before_edge + "\\\\bcd",
+         .decoded = before_edge + "\\bcd"},
+        {.name = "closed just past the edge",
+         .value = before_edge + "\\\\",
+         .decoded = before_edge + "\\"},
+        {.name = "a backslash run, then a quote",
+         .value = before_edge + "\\\\\\\"x",
+         .decoded = before_edge + "\\\"x"},
+        {.name = "in another script",
+         .value = "\xC3\xA9" + before_edge + "\\u00e9",
+         .decoded = "\xC3\xA9" + before_edge + "\xC3\xA9"},
+    };
     test_support::ScratchFolder folder;
-    std::string database = "{";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"w"s + std::to_string(i) + "\":\"aaaa\",";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"x"s + std::to_string(i) + "\":\"aaab\",";
-    for (int i = 0; i < 6000; ++i)
-        database += "\"w"s + std::to_string(i) + "\":\"b\",";
-    database += "\"end\":\"c\"}";
-    check_case({.name = "overridden winners",
-                .file_hash = "aaaa",
-                .top_n = 3,
-                .expect = Expect::falls_back},
-               folder.write("db.json", database));
+    for (const LongCase& c : cases) {
+        const std::string database = "{\"x\":\"abcd\",\"ref\":\"" + c.value + "\",\"y\":\"" +
+                                     c.value.substr(0, 5000) + "\"}";
+        const std::string path = folder.write("long.json", database);
+        StreamReader reader;
+        ASSERT_TRUE(open_stream(reader, path));
+        const ReferenceGuess guess = guess_reference(VectorLevel::portable, reader, "ref");
+        EXPECT_TRUE(guess.found && guess.is_string) << c.name;
+        EXPECT_TRUE(guess.hash == c.decoded) << c.name << ": the guess's value";
+        check_case({.name = c.name, .ord_id = "ref", .top_n = 5}, path);
+    }
+}
+
+// Two names of the same fingerprint, found among random ones long enough to mix every word.
+std::pair<std::string, std::string> names_sharing_a_fingerprint() {
+    std::mt19937 random(5);
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (;;) {
+        std::string name = "s";
+        for (int i = 0; i < 12; ++i)
+            name += "0123456789abcdef"[random() % 16];
+        const std::string padded = name + std::string(text_padding, '\0');
+        const std::uint32_t fingerprint = name_fingerprint({padded.data(), name.size()});
+        const auto [at, fresh] = seen.emplace(fingerprint, name);
+        if (!fresh && at->second != name) return {at->second, name};
+    }
+}
+
+// More winners overridden than the slack covers: each name's last value, ranked in two more
+// passes, is still the exact answer.
+TEST(StreamQuery, OverridesBeyondTheSlackAgreeWithTheExactPath) {
+    const auto [early, late] = names_sharing_a_fingerprint();
+    struct OverrideCase {
+        std::string name;
+        std::string later = "\"b\"";  // the winners' last value
+        std::string spelled = "w";    // how their last occurrence spells the name
+        bool strong_again = false;    // a middle occurrence as strong as the first
+        bool collision = false;       // a winner whose fingerprint a later name shares
+        std::optional<std::string> ord_id{};
+        std::optional<std::string> file_hash = "aaaa";
+        std::uint64_t top_n = 3;
+    };
+    const std::vector<OverrideCase> cases = {
+        {.name = "overridden by weaker hashes"},
+        {.name = "overridden by non-strings", .later = "null"},
+        {.name = "overridden by an escaped spelling", .spelled = "\\u0077"},
+        {.name = "three occurrences", .strong_again = true},
+        {.name = "every picture", .later = "\"aaa\"", .top_n = all},
+        {.name = "a fingerprint shared by another name", .collision = true},
+        {.name = "a fingerprint shared, every picture", .collision = true, .top_n = all},
+        {.name = "by ord ID", .ord_id = "x17", .file_hash = std::nullopt, .top_n = 5},
+    };
+    test_support::ScratchFolder folder;
+    for (const OverrideCase& c : cases) {
+        std::string database = "{";
+        auto members = [&](const std::string& prefix, const std::string& value) {
+            for (int i = 0; i < 6000; ++i)
+                database += "\""s + prefix + std::to_string(i) + "\":" + value + ",";
+        };
+        members("w", "\"aaaa\"");
+        if (c.collision) database += "\""s + early + "\":\"aaaa\",";
+        members("x", "\"aaab\"");
+        if (c.strong_again) members("w", "\"aaaa\"");
+        members(c.spelled, c.later);
+        if (c.collision) database += "\""s + late + "\":\"b\",";
+        database += "\"end\":\"c\"}";
+        check_case({.name = c.name, .ord_id = c.ord_id, .file_hash = c.file_hash, .top_n = c.top_n},
+                   folder.write("db.json", database));
+    }
 }
 
 // Small generated databases of every shape, against the exact path.

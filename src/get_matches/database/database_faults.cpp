@@ -1,0 +1,141 @@
+#include "get_matches/database/database_faults.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "get_matches/common/file_identity.hpp"
+#include "get_matches/common/system_calls.hpp"
+#include "get_matches/common/utf8.hpp"
+#include "get_matches/common/utf8_validation.hpp"
+#include "get_matches/database/json_syntax_check.hpp"
+
+namespace kinview {
+
+namespace {
+
+// Room for a UTF-8 sequence carried over from the piece before, the piece, and the padding
+// that both checks look into.
+constexpr std::size_t carry_room = 3;
+constexpr std::size_t padding = std::max<std::size_t>(json_syntax_padding, 32);
+
+// Where a sequence begins that the piece's last bytes leave open (`size` when none is).
+std::size_t open_sequence_start(const char* bytes, std::size_t size) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if (byte < 0x80) return size;
+        if (byte >= 0xC0) return utf8_sequence_length(byte) > back ? size - back : size;
+    }
+    return size;
+}
+
+// One pass: `fill(into, length)` gives the next bytes (fewer than `length` only at the end,
+// -1 on a read error). Null when the text holds no fault.
+template <class Fill>
+std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fill,
+                            bool& read_error) {
+    const std::unique_ptr<char[]> buffer(new char[carry_room + buffer_size + padding]);
+    char* const piece = buffer.get() + carry_room;
+    JsonSyntaxCheck json;
+    std::size_t carried = 0;
+    read_error = false;
+    for (;;) {
+        const long got = fill(piece, buffer_size);
+        if (got < 0) {
+            read_error = true;
+            return std::nullopt;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        std::memset(piece + size, 0, padding);
+        if (json.state != JsonSyntaxCheck::State::failed) {
+            feed_json_syntax(level, json, piece, size);
+        }
+        // The carried bytes sit just before the piece, so the UTF-8 check sees one text.
+        char* const text = piece - carried;
+        const std::size_t checked = size == 0 ? carried : open_sequence_start(text, carried + size);
+        if (!utf8_valid(level, text, checked)) {
+            return Failure{"Unable to read the file content",
+                           "stream did not contain valid UTF-8 (invalid data)"};
+        }
+        if (size == 0) break;
+        carried = carried + size - checked;
+        std::memmove(piece - carried, text + checked, carried);
+    }
+    finish_json_syntax(json);
+    if (json.state != JsonSyntaxCheck::State::failed) return std::nullopt;
+    return Failure{"Unable to parse JSON", describe_json_error(*json.error)};
+}
+
+// Reads until `length` bytes or the end of the file, repeating what a signal interrupted.
+long read_piece(int file, char* into, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(file, into + done, length - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+constexpr int read_attempts = 4;
+
+}  // namespace
+
+std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
+                                       std::size_t buffer_size) {
+    std::size_t at = 0;
+    bool read_error = false;
+    return scan(
+        level, buffer_size,
+        [&](char* into, std::size_t length) {
+            const std::size_t n = std::min(length, text.size() - at);
+            std::memcpy(into, text.data() + at, n);
+            at += n;
+            return static_cast<long>(n);
+        },
+        read_error);
+}
+
+std::optional<Failure> find_database_fault(VectorLevel level, const std::string& path,
+                                           std::size_t buffer_size) {
+    // A pipe or device is left unopened: an open could wait for a writer, and what it gives
+    // cannot be read a second time by the loading path.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+    FileDescriptor file(open_file(path.c_str(), O_RDONLY));
+    if (file.number < 0) return std::nullopt;
+    struct stat before {};
+    if (!file_version(file.number, before) || !S_ISREG(before.st_mode)) return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        bool read_error = false;
+        std::optional<Failure> fault = scan(
+            level, buffer_size,
+            [&](char* into, std::size_t length) { return read_piece(file.number, into, length); },
+            read_error);
+        if (read_error) return std::nullopt;
+        struct stat after {};
+        if (::fstat(file.number, &after) != 0) return std::nullopt;
+        if (same_file_version(before, after)) return fault;
+        if (attempt == read_attempts) {
+            return Failure{"Unable to read the file content", "the file changed while it was read"};
+        }
+        if (!file_version(file.number, before)) return std::nullopt;
+    }
+}
+
+void fail_on_database_fault(VectorLevel level, const std::string& path) {
+    if (std::optional<Failure> fault = find_database_fault(level, path)) {
+        fail(std::move(fault->message), std::move(fault->detail));
+    }
+}
+
+}  // namespace kinview
