@@ -156,9 +156,14 @@ TEST_F(ChangingFile, AnswersFromOneVersionOrReportsTheChange) {
          .changes_after_pread = 1000,
          .changes_after_read = 1000,
          .keeps_changing = true},
-        {.name = "the index run reads again", .caller = Caller::index_run, .changes_after_read = 2},
+        {.name = "the index run's stream sees a change and hands over to the loading path, "
+                 "which reads again",
+         .caller = Caller::index_run,
+         .changes_after_pread = 1,
+         .changes_after_read = 2},
         {.name = "the index run reports a file that keeps changing and writes nothing",
          .caller = Caller::index_run,
+         .changes_after_pread = 1000,
          .changes_after_read = 1000,
          .keeps_changing = true},
     };

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "get_matches/common/utf8.hpp"
@@ -306,6 +307,49 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
 // planes may take their room without raising the run's peak.
 constexpr std::size_t order_bytes_per_picture = 40;
 
+// ASCII hashes: candidate i's `length_of(i)` bytes, which `text_of(i)` gives; `present` the
+// bytes that occur. With `pictures`, the hashes' own text, which the planes then leave out.
+template <class LengthOf, class TextOf>
+void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, LengthOf length_of,
+                  TextOf text_of, std::size_t slice_budget, std::span<const Picture> pictures) {
+    // Bytes become their rank among the bytes that occur, like any other code point.
+    for (std::size_t c = 0; c < hashes.byte_rank.size(); ++c) {
+        hashes.byte_rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
+        hashes.symbol_count += present[c] ? 1 : 0;
+    }
+    // Slices are laid out from the hashes themselves, and no slots are kept.
+    hashes.symbols_in_text = !pictures.empty();
+    hashes.pictures = pictures;
+    if (plan_slices(hashes, length_of, slice_budget)) {
+        // At most 128 symbols: two digits of base 12 at most, a code in one byte.
+        std::array<std::uint8_t, 256> code_of{};
+        for (std::size_t c = 0; c < 128; ++c) {
+            if (present[c])
+                code_of[c] =
+                    static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+        }
+        lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
+                       [&](std::size_t i, std::uint8_t* row) {
+                           const std::string_view hash = text_of(i);
+                           for (std::size_t k = 0; k < hash.size(); ++k)
+                               row[k] = code_of[static_cast<unsigned char>(hash[k])];
+                       });
+        return;
+    }
+    hashes.symbols_in_text = false;
+    hashes.pictures = {};
+    lay_out_slots(hashes, length_of);
+    for (std::size_t i = 0; i < hashes.candidate_count; ++i) {
+        const HashSlot& slot = hashes.slots[i];
+        if (slot.width_blocks == 0) continue;  // an empty hash takes no space
+        std::uint8_t* out = hashes.bytes.data() + slot.offset;
+        const std::string_view hash = text_of(i);
+        for (std::size_t k = 0; k < hash.size(); ++k)
+            out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
+        pad_slot(hashes, slot);
+    }
+}
+
 }  // namespace
 
 std::uint32_t group_pad(unsigned symbol_size) {
@@ -388,45 +432,13 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
             present[static_cast<unsigned char>(c)] = true;
     }
     if (std::none_of(present.begin() + 128, present.end(), [](bool p) { return p; })) {
-        // Bytes become their rank among the bytes that occur, like any other code point.
-        for (std::size_t c = 0; c < hashes.byte_rank.size(); ++c) {
-            hashes.byte_rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
-            hashes.symbol_count += present[c] ? 1 : 0;
-        }
-        // Slices are laid out from the hashes themselves, and no slots are kept.
-        hashes.symbols_in_text = true;
-        hashes.pictures = pictures;
-        const auto length_of = [&](std::size_t i) { return pictures[i].hash.size(); };
-        if (plan_slices(hashes, length_of, slice_budget)) {
-            // At most 128 symbols: two digits of base 12 at most, a code in one byte.
-            std::array<std::uint8_t, 256> code_of{};
-            for (std::size_t c = 0; c < 128; ++c) {
-                if (present[c])
-                    code_of[c] =
-                        static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
-            }
-            lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
-                           [&](std::size_t i, std::uint8_t* row) {
-                               fetch(i);
-                               const std::string_view hash = pictures[i].hash;
-                               for (std::size_t k = 0; k < hash.size(); ++k)
-                                   row[k] = code_of[static_cast<unsigned char>(hash[k])];
-                           });
-            return hashes;
-        }
-        hashes.symbols_in_text = false;
-        hashes.pictures = {};
-        lay_out_slots(hashes, length_of);
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            fetch(i);
-            const HashSlot& slot = hashes.slots[i];
-            if (slot.width_blocks == 0) continue;  // an empty hash takes no space
-            std::uint8_t* out = hashes.bytes.data() + slot.offset;
-            const std::string_view hash = pictures[i].hash;
-            for (std::size_t k = 0; k < hash.size(); ++k)
-                out[k] = hashes.byte_rank[static_cast<unsigned char>(hash[k])];
-            pad_slot(hashes, slot);
-        }
+        ascii_hashes(
+            hashes, present, [&](std::size_t i) { return pictures[i].hash.size(); },
+            [&](std::size_t i) {
+                fetch(i);
+                return pictures[i].hash;
+            },
+            slice_budget, pictures);
         return hashes;
     }
 
@@ -478,12 +490,25 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
     return hashes;
 }
 
+IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,
+                                       const std::function<std::uint64_t(std::size_t)>& length_of,
+                                       const std::function<std::string_view(std::size_t)>& text_of,
+                                       std::size_t slice_budget) {
+    IndexHashes hashes;
+    hashes.candidate_count = count;
+    ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
+    return hashes;
+}
+
+std::size_t index_slice_budget(std::size_t count, std::size_t hash_bytes) {
+    return hash_bytes + (std::size_t{48} << 20) + count * order_bytes_per_picture;
+}
+
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures) {
     std::size_t own = 0;
     for (const Picture& picture : pictures)
         own += picture.hash.size();
-    const std::size_t freed = pictures.size() * order_bytes_per_picture;
-    return prepare_index_hashes(pictures, own + (std::size_t{48} << 20) + freed);
+    return prepare_index_hashes(pictures, index_slice_budget(pictures.size(), own));
 }
 
 }  // namespace kinview

@@ -25,8 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,16 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
 // The same with the budget the index run gives: 48 MiB and the hashes' own size, and the room
 // that the processing order's sorts held and gave back.
 IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
+
+// The budget the index run gives `count` hashes of `hash_bytes` bytes in all.
+std::size_t index_slice_budget(std::size_t count, std::size_t hash_bytes);
+
+// The same layout for `count` ASCII hashes held elsewhere: candidate i's `length_of(i)` bytes,
+// which `text_of(i)` gives (valid until its next call); `present` marks the bytes that occur.
+IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,
+                                       const std::function<std::uint64_t(std::size_t)>& length_of,
+                                       const std::function<std::string_view(std::size_t)>& text_of,
+                                       std::size_t slice_budget);
 
 inline std::uint64_t hash_length(const IndexHashes& hashes, std::size_t c) {
     return hashes.sliced.digits != 0 ? hashes.lengths[c] : hashes.slots[c].length;

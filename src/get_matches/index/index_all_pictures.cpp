@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "get_matches/common/failure.hpp"
+#include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/match_list_json.hpp"
 #include "get_matches/database/picture_database.hpp"
@@ -24,6 +25,7 @@
 #include "get_matches/index/result_file.hpp"
 #include "get_matches/index/result_line.hpp"
 #include "get_matches/index/scoring.hpp"
+#include "get_matches/index/streamed_database.hpp"
 
 namespace kinview {
 
@@ -63,13 +65,104 @@ IndexGroupRange groups_of_shard(std::uint64_t group_count, IndexShard shard) {
     return {first, first + base + (before < longer ? 1 : 0)};
 }
 
+namespace {
+
+// Scores the shard's groups and writes their lines; `append_line(lines, entry, top)` writes
+// the line of `entry` (an index of the processing order's list).
+template <class AppendLine>
+void write_groups(ResultFile& file, const IndexHashes& hashes, std::span<const std::uint32_t> order,
+                  IndexShard shard, const IndexProgress& progress, AppendLine append_line) {
+    const VectorLevel kernel = processor_vector_level();
+    std::vector<KeptMatches> tops(index_group_size * groups_per_pass);
+    std::string lines;
+    const std::size_t group_count = (order.size() + index_group_size - 1) / index_group_size;
+    const IndexGroupRange groups = groups_of_shard(group_count, shard);
+    const std::size_t shard_start = groups.first * index_group_size;
+    const std::size_t shard_end = std::min(groups.end * index_group_size, order.size());
+    const std::size_t pass_size = index_group_size * groups_per_pass;
+    for (std::size_t pass = shard_start; pass < shard_end; pass += pass_size) {
+        const std::size_t pass_end = std::min(pass + pass_size, shard_end);
+        score_group(kernel, hashes, order.subspan(pass, pass_end - pass),
+                    std::span(tops).first(pass_end - pass));
+        for (std::size_t start = pass; start < pass_end; start += index_group_size) {
+            const std::size_t end = std::min(start + index_group_size, pass_end);
+            lines.clear();
+            for (std::size_t p = start; p < end; ++p)
+                append_line(lines, order[p], tops[p - pass]);
+            // A group's lines go to the system together: they are all complete at this
+            // point, and one call instead of thirty leaves the same bytes in the file, a
+            // failed write included.
+            write_to_result_file(file, lines);
+            if (progress.after_group)
+                progress.after_group(end - shard_start, shard_end - shard_start);
+        }
+    }
+}
+
+// The run over a database that the member pass read; every value is a string, so every
+// entry is a candidate.
+void index_streamed(StreamedDatabase& database, const std::string& result_file, IndexShard shard,
+                    const IndexProgress& progress) {
+    const NameTable names = database.name_table();
+    const NameOrder order = order_names(names);
+    ResultFile file;
+    open_result_file(file, result_file);
+    const std::span<const std::uint32_t> candidates(order.candidates);
+    // Hashes of one length (the common case) need no look-up of each candidate's own.
+    const std::uint64_t* starts = database.hash_starts.data;
+    const std::uint64_t first_length = names.count != 0 ? starts[1] - starts[0] : 0;
+    bool one_length = true;
+    for (std::size_t i = 0; i < names.count && one_length; ++i)
+        one_length = starts[i + 1] - starts[i] == first_length;
+    IndexHashes hashes;
+    {
+        std::string text;
+        hashes = prepare_ascii_index_hashes(
+            names.count, database.present,
+            [&](std::size_t c) {
+                return one_length ? first_length : database.hash_length(candidates[c]);
+            },
+            [&](std::size_t c) {
+                // The hashes lie in file order, the candidates in byte-wise order of names:
+                // the start of a hash further ahead is fetched first, then the hash.
+                constexpr std::size_t fetch_ahead = 16;
+                if (c + 2 * fetch_ahead < candidates.size())
+                    __builtin_prefetch(starts + candidates[c + 2 * fetch_ahead]);
+                if (c + fetch_ahead < candidates.size())
+                    database.prefetch_hash(candidates[c + fetch_ahead]);
+                database.hash_text(candidates[c], text);
+                return std::string_view(text);
+            },
+            index_slice_budget(names.count, starts[names.count]));
+    }
+    database.symbols = {};
+    database.hash_starts = {};
+    const bool decimal_ord_ids = names.count >= 2;
+    write_groups(file, hashes, order.order, shard, progress,
+                 [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
+                     append_result_line(lines, names.name(candidates[entry]), names, candidates,
+                                        decimal_ord_ids, std::span(top.candidates).first(top.count),
+                                        std::span(top.match_sums).first(top.count));
+                 });
+    close_result_file(file);
+}
+
+}  // namespace
+
 void index_all_pictures(std::string path_to_json, std::string result_file, IndexShard shard,
                         const IndexProgress& progress) {
     if (shard.number < 1 || shard.number > shard.count) {
         fail("Invalid index shard",
              std::to_string(shard.number) + "/" + std::to_string(shard.count));
     }
-    // A faulty file is reported from a pass in a fixed buffer, not from loading it whole.
+    {
+        StreamedDatabase streamed;
+        if (read_streamed_database(processor_vector_level(), path_to_json, streamed)) {
+            return index_streamed(streamed, result_file, shard, progress);
+        }
+    }
+    // The exact loader answers whatever the pass does not prove. A faulty file is reported
+    // from a pass in a fixed buffer, not from loading it whole.
     fail_on_database_fault(processor_vector_level(), path_to_json);
     PictureDatabase database = load_picture_database(path_to_json);
     if (!database.is_object) fail("Unable to parse JSON");
@@ -85,38 +178,14 @@ void index_all_pictures(std::string path_to_json, std::string result_file, Index
     if (any_string) {
         // From here on every entry holds a string, so every entry is a candidate.
         const IndexHashes hashes = prepare_index_hashes(entries);
-        const VectorLevel kernel = processor_vector_level();
         // With two or more entries the processing order has read every ord ID as a number.
         const bool decimal_ord_ids = entries.size() >= 2;
-        std::vector<KeptMatches> tops(index_group_size * groups_per_pass);
-        std::string lines;
-        const std::size_t group_count = (order.size() + index_group_size - 1) / index_group_size;
-        const IndexGroupRange groups = groups_of_shard(group_count, shard);
-        const std::size_t shard_start = groups.first * index_group_size;
-        const std::size_t shard_end = std::min(groups.end * index_group_size, order.size());
-        const std::size_t pass_size = index_group_size * groups_per_pass;
-        for (std::size_t pass = shard_start; pass < shard_end; pass += pass_size) {
-            const std::size_t pass_end = std::min(pass + pass_size, shard_end);
-            score_group(kernel, hashes, std::span(order).subspan(pass, pass_end - pass),
-                        std::span(tops).first(pass_end - pass));
-            for (std::size_t start = pass; start < pass_end; start += index_group_size) {
-                const std::size_t end = std::min(start + index_group_size, pass_end);
-                lines.clear();
-                for (std::size_t p = start; p < end; ++p) {
-                    const KeptMatches& top = tops[p - pass];
-                    append_result_line(lines, entries[order[p]].ord_id, entries, decimal_ord_ids,
-                                       std::span(top.candidates).first(top.count),
-                                       std::span(top.match_sums).first(top.count));
-                }
-                // A group's lines go to the system together: they are all complete at this
-                // point, and one call instead of thirty leaves the same bytes in the file, a
-                // failed write included.
-                write_to_result_file(file, lines);
-                if (progress.after_group) {
-                    progress.after_group(end - shard_start, shard_end - shard_start);
-                }
-            }
-        }
+        write_groups(file, hashes, order, shard, progress,
+                     [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
+                         append_result_line(lines, entries[entry].ord_id, entries, decimal_ord_ids,
+                                            std::span(top.candidates).first(top.count),
+                                            std::span(top.match_sums).first(top.count));
+                     });
     }
     close_result_file(file);
 }

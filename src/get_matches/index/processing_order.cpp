@@ -70,19 +70,12 @@ std::uint64_t prefix_key(std::string_view text) {
     fail("Ord ID is not a number", quoted);
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
-    const DecimalNumber number = parse_decimal(ord_id);
-    if (number.fault != DecimalFault::none) return std::nullopt;
-    return number.value;
-}
-
-std::vector<std::uint32_t> order_entries(PictureList& entries) {
-    const std::size_t n = entries.size();
+// Every name's index, in ascending byte-wise order of the names.
+template <class NameOf>
+KeyedList sorted_by_name(std::size_t n, NameOf name_of) {
     KeyedList by_name(n);
     for (std::uint32_t i = 0; i < n; ++i)
-        by_name[i] = {prefix_key(entries[i].ord_id), i};
+        by_name[i] = {prefix_key(name_of(i)), i};
     KeyedList scratch;
     radix_sort(by_name, scratch);
     // Names that share their first eight bytes are ordered by the rest.
@@ -93,15 +86,74 @@ std::vector<std::uint32_t> order_entries(PictureList& entries) {
         if (end - first > 1) {
             std::sort(by_name.begin() + first, by_name.begin() + end,
                       [&](const Keyed& a, const Keyed& b) {
-                          return entries[a.index].ord_id < entries[b.index].ord_id;
+                          return name_of(a.index) < name_of(b.index);
                       });
         }
         first = end;
     }
+    return by_name;
+}
 
-    if (n < 2) return std::vector<std::uint32_t>(n, 0);
-    // Each list is made only when the ones before it are gone.
+// The processing order from items keyed by number, in byte-wise order of their names.
+std::vector<std::uint32_t> by_number(KeyedList& by_name) {
+    const std::size_t n = by_name.size();
+    // Stable and ascending, so equal numbers stand in byte-wise order; reversed, both run
+    // highest first.
+    KeyedList scratch;
+    radix_sort(by_name, scratch);
     scratch = {};
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = by_name[n - 1 - i].index;
+    return order;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
+    const DecimalNumber number = parse_decimal(ord_id);
+    if (number.fault != DecimalFault::none) return std::nullopt;
+    return number.value;
+}
+
+NameOrder order_names(const NameTable& names) {
+    const std::size_t n = names.count;
+    const auto name_of = [&](std::uint32_t i) { return names.name(i); };
+    KeyedList by_name = sorted_by_name(n, name_of);
+    NameOrder result;
+    result.candidates.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        result.candidates[c] = by_name[c].index;
+    if (n < 2) {
+        result.order.assign(n, 0);
+        return result;
+    }
+    // Each name's place in byte-wise order, written scattered, so that the names are read
+    // and their numbers placed in file order: scattered writes do not wait for memory as
+    // scattered reads would.
+    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> place(n);
+    for (std::uint32_t c = 0; c < n; ++c)
+        place[by_name[c].index] = c;
+    std::size_t first_not_a_number = n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const DecimalNumber number = parse_decimal(name_of(i));
+        const std::uint32_t c = place[i];
+        if (number.fault != DecimalFault::none) {
+            first_not_a_number = std::min<std::size_t>(first_not_a_number, c);
+        }
+        by_name[c] = {number.value, c};
+    }
+    if (first_not_a_number < n) fail_not_a_number(name_of(result.candidates[first_not_a_number]));
+    place = {};
+    result.order = by_number(by_name);
+    return result;
+}
+
+std::vector<std::uint32_t> order_entries(PictureList& entries) {
+    const std::size_t n = entries.size();
+    KeyedList by_name =
+        sorted_by_name(n, [&](std::uint32_t i) { return std::string_view(entries[i].ord_id); });
+    if (n < 2) return std::vector<std::uint32_t>(n, 0);
     // Numbers are read in file order, before the entries move.
     std::vector<std::uint64_t> numbers(n);
     bool all_numbers = true;
@@ -135,14 +187,7 @@ std::vector<std::uint32_t> order_entries(PictureList& entries) {
             if (!ord_id_number(entry.ord_id)) fail_not_a_number(entry.ord_id);
         }
     }
-    // Stable and ascending, so equal numbers stand in byte-wise order; reversed, both run
-    // highest first.
-    radix_sort(by_name, scratch);
-    scratch = {};
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = by_name[n - 1 - i].index;
-    return order;
+    return by_number(by_name);
 }
 
 }  // namespace kinview

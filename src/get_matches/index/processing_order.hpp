@@ -8,6 +8,7 @@
 // need not be a number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,5 +25,25 @@ std::optional<std::uint64_t> ord_id_number(std::string_view ord_id);
 // of them in byte-wise order whose ord ID has no numeric value stops the run with
 // `Ord ID is not a number: "<the ord ID as a JSON string>"`.
 std::vector<std::uint32_t> order_entries(PictureList& entries);
+
+// Names held back to back: name i is text[starts[i], starts[i + 1]).
+struct NameTable {
+    const char* text = nullptr;
+    const std::uint64_t* starts = nullptr;
+    std::size_t count = 0;
+
+    std::string_view name(std::size_t i) const {
+        return {text + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
+    }
+};
+
+// The same orders over `names` (distinct), which stay in place: `candidates` lists the
+// names in ascending byte-wise order, and `order` is the processing order as positions in
+// `candidates`. Fails as order_entries does.
+struct NameOrder {
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::uint32_t> order;
+};
+NameOrder order_names(const NameTable& names);
 
 }  // namespace kinview

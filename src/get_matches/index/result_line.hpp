@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "get_matches/database/picture_database.hpp"
+#include "get_matches/index/processing_order.hpp"
 
 namespace kinview {
 
@@ -23,6 +24,12 @@ namespace kinview {
 // `decimal_ord_ids`: every ord ID is '+' and digits, so none needs an escape.
 void append_result_line(std::string& out, std::string_view ord_id,
                         std::span<const Picture> candidates, bool decimal_ord_ids,
+                        std::span<const std::uint32_t> matches,
+                        std::span<const std::uint64_t> match_sums);
+
+// The same with candidate c named `names.name(candidates[c])`.
+void append_result_line(std::string& out, std::string_view ord_id, const NameTable& names,
+                        std::span<const std::uint32_t> candidates, bool decimal_ord_ids,
                         std::span<const std::uint32_t> matches,
                         std::span<const std::uint64_t> match_sums);
 

@@ -1,0 +1,268 @@
+// The member pass compiled for the index's sink, so that laying a member into the arrays is
+// inlined into the pass's loops.
+#include "get_matches/index/streamed_database.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "get_matches/common/large_memory.hpp"
+#include "get_matches/common/padding.hpp"
+#include "get_matches/database/member_pass_body.hpp"
+#include "get_matches/database/repeated_ord_ids.hpp"
+#include "get_matches/database/stream_reader.hpp"
+
+namespace kinview {
+
+template <class T>
+LargeArray<T>::LargeArray(std::size_t count)
+    : data(static_cast<T*>(allocate_large(std::max<std::size_t>(count, 1) * sizeof(T)))),
+      capacity(std::max<std::size_t>(count, 1)) {}
+
+template <class T>
+LargeArray<T>::LargeArray(LargeArray&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
+
+template <class T>
+LargeArray<T>& LargeArray<T>::operator=(LargeArray&& other) noexcept {
+    std::swap(data, other.data);
+    std::swap(capacity, other.capacity);
+    return *this;
+}
+
+template <class T>
+LargeArray<T>::~LargeArray() {
+    if (data != nullptr) release_large(data, capacity * sizeof(T));
+}
+
+template struct LargeArray<char>;
+template struct LargeArray<std::uint8_t>;
+template struct LargeArray<std::uint32_t>;
+template struct LargeArray<std::uint64_t>;
+
+namespace {
+
+constexpr std::uint8_t no_code = 0xFF;
+
+std::uint8_t nibble_at(const std::uint8_t* packed, std::uint64_t at) {
+    return static_cast<std::uint8_t>(packed[at / 2] >> (4 * (at % 2)) & 15);
+}
+
+// Written in order, from a hash's first symbol: an even place clears its byte's other half.
+void put_nibble(std::uint8_t* packed, std::uint64_t at, std::uint8_t code) {
+    std::uint8_t& byte = packed[at / 2];
+    byte = at % 2 == 0 ? code : static_cast<std::uint8_t>(byte | code << 4);
+}
+
+// Keeps the byte's other half.
+void replace_nibble(std::uint8_t* packed, std::uint64_t at, std::uint8_t code) {
+    std::uint8_t& byte = packed[at / 2];
+    const unsigned shift = 4 * (at % 2);
+    byte = static_cast<std::uint8_t>((byte & ~(15u << shift)) | unsigned{code} << shift);
+}
+
+// A seventeenth distinct byte: every symbol so far becomes its own byte, in place, from the
+// last one back (symbol k's byte is read before byte k is written).
+void widen_symbols(StreamedDatabase& database) {
+    const std::uint64_t total = database.hash_starts.data[database.count];
+    std::uint8_t* symbols = database.symbols.data;
+    for (std::uint64_t k = total; k-- > 0;)
+        symbols[k] = database.byte_of_code[nibble_at(symbols, k)];
+    database.one_byte_symbols = true;
+}
+
+// Keeps each name's last occurrence, moving the kept names and hashes down in place.
+void resolve_repeats(StreamedDatabase& database) {
+    const NameTable names = database.name_table();
+    std::vector<bool> dropped;
+    RepeatScratch scratch;
+    find_repeats(
+        database.count,
+        [&](std::size_t at) {
+            return std::uint64_t{database.fingerprints.data[at]} << 32 |
+                   static_cast<std::uint32_t>(at);
+        },
+        16, scratch,
+        [&](std::uint32_t a, std::uint32_t b) { return names.name(a) == names.name(b); },
+        [&](std::uint32_t earlier) {
+            if (dropped.empty()) dropped.resize(database.count);
+            dropped[earlier] = true;
+        });
+    database.fingerprints = {};
+    if (dropped.empty()) return;
+    char* text = database.names.data;
+    std::uint64_t* name_starts = database.name_starts.data;
+    std::uint8_t* symbols = database.symbols.data;
+    std::uint64_t* hash_starts = database.hash_starts.data;
+    std::size_t kept = 0;
+    std::uint64_t name_end = 0;
+    std::uint64_t hash_end = 0;
+    for (std::size_t i = 0; i < database.count; ++i) {
+        if (dropped[i]) continue;
+        const std::uint64_t name_start = name_starts[i];
+        const std::uint64_t name_size = name_starts[i + 1] - name_start;
+        const std::uint64_t hash_start = hash_starts[i];
+        const std::uint64_t hash_size = hash_starts[i + 1] - hash_start;
+        std::memmove(text + name_end, text + name_start, name_size);
+        if (database.one_byte_symbols) {
+            std::memmove(symbols + hash_end, symbols + hash_start, hash_size);
+        } else if (hash_end != hash_start) {
+            for (std::uint64_t k = 0; k < hash_size; ++k)
+                replace_nibble(symbols, hash_end + k, nibble_at(symbols, hash_start + k));
+        }
+        name_starts[kept] = name_end;
+        hash_starts[kept] = hash_end;
+        name_end += name_size;
+        hash_end += hash_size;
+        ++kept;
+    }
+    name_starts[kept] = name_end;
+    hash_starts[kept] = hash_end;
+    database.count = kept;
+}
+
+}  // namespace
+
+void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
+    const std::uint64_t start = hash_starts.data[i];
+    const std::uint64_t end = hash_starts.data[i + 1];
+    out.resize(end - start);
+    if (one_byte_symbols) {
+        std::memcpy(out.data(), symbols.data + start, out.size());
+        return;
+    }
+    char* to = out.data();
+    std::uint64_t at = start;
+    if (at % 2 == 1 && at < end)
+        *to++ = static_cast<char>(byte_of_code[nibble_at(symbols.data, at++)]);
+    // Whole bytes two symbols at a time.
+    for (; at + 2 <= end; at += 2, to += 2)
+        std::memcpy(to, &byte_pairs[symbols.data[at / 2]], 2);
+    if (at < end) *to = static_cast<char>(byte_of_code[nibble_at(symbols.data, at)]);
+}
+
+void StreamedDatabase::prefetch_hash(std::size_t i) const {
+    const std::uint64_t start = hash_starts.data[i];
+    __builtin_prefetch(symbols.data + (one_byte_symbols ? start : start / 2));
+}
+
+void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint,
+                                const MemberValue& value) const {
+    StreamedDatabase& database = *this->database;
+    if (database.refused || !value.is_string ||
+        database.count + 1 >= database.fingerprints.capacity) {
+        database.refused = true;
+        return;
+    }
+    const std::size_t i = database.count;
+    const std::uint64_t name_start = database.name_starts.data[i];
+    std::memcpy(database.names.data + name_start, name.data(), name.size());
+    database.name_starts.data[i + 1] = name_start + name.size();
+    database.fingerprints.data[i] = fingerprint;
+    const std::uint64_t hash_start = database.hash_starts.data[i];
+    std::uint8_t* symbols = database.symbols.data;
+    const std::size_t size = value.hash.size();
+    std::size_t k = 0;
+    if (!database.one_byte_symbols && hash_start % 2 == 0 && !value.raw) {
+        // Two symbols a byte, while both are known codes: the common case, without a branch
+        // per symbol.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
+        std::uint8_t* out = symbols + hash_start / 2;
+        for (; k + 2 <= size; k += 2) {
+            const std::uint8_t low = database.code_of[bytes[k]];
+            const std::uint8_t high = database.code_of[bytes[k + 1]];
+            if ((low | high) == no_code) break;
+            *out++ = static_cast<std::uint8_t>(low | high << 4);
+        }
+    }
+    for (; k < size; ++k) {
+        const auto byte = static_cast<unsigned char>(value.hash[k]);
+        // A raw hash is as the file writes it: without escapes it is its own decoded text.
+        if (value.raw && byte == '\\') {
+            database.refused = true;
+            return;
+        }
+        if (!database.present[byte]) {
+            if (byte >= 128) {
+                database.refused = true;
+                return;
+            }
+            database.present[byte] = true;
+            if (!database.one_byte_symbols) {
+                if (database.codes == 16) {
+                    // The symbols before this hash's widen; this hash's own ones are written
+                    // again below.
+                    widen_symbols(database);
+                    for (std::size_t j = 0; j < k; ++j)
+                        symbols[hash_start + j] = static_cast<std::uint8_t>(value.hash[j]);
+                } else {
+                    database.code_of[byte] = static_cast<std::uint8_t>(database.codes);
+                    database.byte_of_code[database.codes++] = byte;
+                }
+            }
+        }
+        if (database.one_byte_symbols) {
+            symbols[hash_start + k] = byte;
+        } else {
+            put_nibble(symbols, hash_start + k, database.code_of[byte]);
+        }
+    }
+    database.hash_starts.data[i + 1] = hash_start + size;
+    database.count = i + 1;
+}
+
+template PassOutcome scan_members<StreamedDatabaseSink>(VectorLevel, StreamReader&,
+                                                        const ScanReference&, PassWatch&,
+                                                        StreamedDatabaseSink, MemberScratch&);
+
+bool read_streamed_database(VectorLevel level, const std::string& path,
+                            StreamedDatabase& database) {
+    StreamReader reader;
+    if (!open_stream(reader, path)) return false;
+    const auto size = static_cast<std::size_t>(reader.opened.st_size);
+    // Every member takes at least four bytes and a comma, and no name or hash is longer
+    // decoded than written: room for all, whose pages are touched only as they fill.
+    const std::size_t most_members = size / 4 + 2;
+    database = StreamedDatabase{};
+    try {
+        database.names = LargeArray<char>(size);
+        database.name_starts = LargeArray<std::uint64_t>(most_members + 1);
+        database.fingerprints =
+            LargeArray<std::uint32_t>(std::min<std::size_t>(most_members, std::uint64_t{1} << 32));
+        database.symbols = LargeArray<std::uint8_t>(size);
+        database.hash_starts = LargeArray<std::uint64_t>(most_members + 1);
+    } catch (const std::bad_alloc&) {
+        // No room to reserve (a limit on the address space): the fault finder and the loader
+        // answer as they always have.
+        database = StreamedDatabase{};
+        return false;
+    }
+    database.name_starts.data[0] = 0;
+    database.hash_starts.data[0] = 0;
+    database.code_of.fill(no_code);
+
+    PaddedText padded;
+    padded.assign(std::string_view{});
+    const ScanReference reference{padded.view(), true};
+    PassWatch watch;
+    MemberScratch scratch;
+    const bool complete =
+        scan_members(level, reader, reference, watch, StreamedDatabaseSink{&database}, scratch) ==
+            PassOutcome::complete &&
+        stream_unchanged(reader);
+    if (!complete || database.refused) {
+        database = StreamedDatabase{};
+        return false;
+    }
+    resolve_repeats(database);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
+                                      database.byte_of_code[byte >> 4]};
+        std::memcpy(&database.byte_pairs[byte], pair, 2);
+    }
+    return true;
+}
+
+}  // namespace kinview

@@ -1,0 +1,81 @@
+// The index run's database read in the one streaming member pass, straight into compact
+// arrays: the names back to back, and the hashes as symbols, two a byte while at most 16
+// distinct bytes occur (a hex database), else one a byte. Neither the file's text nor a value
+// tree is held.
+//
+// Contract: read_streamed_database answers only for what it proves: a file that the pass reads
+// complete and unchanged, one JSON object whose every value is a string of ASCII characters,
+// with fewer than 2^32 members, when the room it reserves (untouched, a few times the file's
+// size in address space) can be had. For anything else (a fault, a value that is not a string, a
+// hash in another script or written with escapes) it returns false, and the caller loads the
+// database with the exact loader, which reports what is wrong exactly as it always has.
+// Repeated names keep their last value.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "get_matches/database/member_pass.hpp"
+#include "get_matches/index/processing_order.hpp"
+
+namespace kinview {
+
+// An array of plain values in large memory, its pages touched only as they are written.
+template <class T>
+struct LargeArray {
+    T* data = nullptr;
+    std::size_t capacity = 0;
+
+    LargeArray() = default;
+    explicit LargeArray(std::size_t count);
+    LargeArray(const LargeArray&) = delete;
+    LargeArray& operator=(const LargeArray&) = delete;
+    LargeArray(LargeArray&& other) noexcept;
+    LargeArray& operator=(LargeArray&& other) noexcept;
+    ~LargeArray();
+};
+
+struct StreamedDatabase {
+    std::size_t count = 0;  // members, then distinct names once repeats are resolved
+    LargeArray<char> names;
+    LargeArray<std::uint64_t> name_starts;  // count + 1
+    LargeArray<std::uint32_t> fingerprints;
+    LargeArray<std::uint8_t> symbols;
+    LargeArray<std::uint64_t> hash_starts;  // in symbols, count + 1
+    bool one_byte_symbols = false;          // else two a byte, as codes
+    std::array<bool, 256> present{};        // the bytes that the hashes hold
+    std::array<std::uint8_t, 256> code_of{};
+    std::array<std::uint8_t, 16> byte_of_code{};
+    std::array<std::uint16_t, 256> byte_pairs{};  // a byte of two codes as its two bytes
+    unsigned codes = 0;
+    bool refused = false;  // something the pass does not prove: the exact loader answers
+
+    NameTable name_table() const { return {names.data, name_starts.data, count}; }
+    // Writes hash i's bytes to `out`, resized to its length.
+    void hash_text(std::size_t i, std::string& out) const;
+    void prefetch_hash(std::size_t i) const;
+    std::uint64_t hash_length(std::size_t i) const {
+        return hash_starts.data[i + 1] - hash_starts.data[i];
+    }
+};
+
+// The sink of the member pass that fills a StreamedDatabase.
+struct StreamedDatabaseSink {
+    StreamedDatabase* database = nullptr;
+
+    bool takes_members() const { return true; }
+    void take(std::string_view name, std::uint32_t fingerprint, const MemberValue& value) const;
+};
+
+extern template PassOutcome scan_members<StreamedDatabaseSink>(VectorLevel, StreamReader&,
+                                                               const ScanReference&, PassWatch&,
+                                                               StreamedDatabaseSink,
+                                                               MemberScratch&);
+
+// Reads the database at `path`; false where the exact loader must answer.
+bool read_streamed_database(VectorLevel level, const std::string& path, StreamedDatabase& database);
+
+}  // namespace kinview
