@@ -1,8 +1,8 @@
-// The streaming JSON syntax check on x86-64's baseline: strings skipped 16 bytes at a time.
-#include <emmintrin.h>
-
+// The streaming JSON syntax check without vector instructions: strings skipped and blocks
+// classified eight bytes at a time in 64-bit words.
 #include <cstdint>
 
+#include "get_matches/common/byte_words.hpp"
 #include "get_matches/database/json_syntax_check.hpp"
 
 #define KINVIEW_JSON_SYNTAX_TARGET
@@ -10,18 +10,16 @@
 namespace kinview {
 namespace {
 
-static_assert(json_syntax_padding >= 16, "a block looks 16 bytes ahead");
+namespace words = byte_words;
+
+static_assert(json_syntax_padding >= 8, "a step looks 8 bytes ahead");
 const char* find_string_special(const char* p, const char* end) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control_max = _mm_set1_epi8(0x1F);
-    for (; p < end; p += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    for (; p < end; p += 8) {
+        const std::uint64_t word = words::load(p);
+        const std::uint64_t special = words::bytes_equal_to(word, '"') |
+                                      words::bytes_equal_to(word, '\\') |
+                                      words::control_bytes(word);
+        if (special != 0) return p + __builtin_ctzll(special) / 8;
     }
     return end;
 }
@@ -30,17 +28,14 @@ using json_syntax_detail::BlockMasks;
 
 BlockMasks block_masks(const char* p) {
     BlockMasks m;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        auto bits = [&](__m128i equal) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal)))
-                   << (16 * part);
-        };
-        m.quotes |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')));
-        m.backslashes |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
-        m.controls |= bits(_mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk));
-        m.colons |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(':')));
-        m.commas |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+    for (int part = 0; part < 8; ++part) {
+        const std::uint64_t word = words::load(p + 8 * part);
+        auto bits = [&](std::uint64_t mask) { return words::pack(mask) << (8 * part); };
+        m.quotes |= bits(words::bytes_equal_to(word, '"'));
+        m.backslashes |= bits(words::bytes_equal_to(word, '\\'));
+        m.controls |= bits(words::control_bytes(word));
+        m.colons |= bits(words::bytes_equal_to(word, ':'));
+        m.commas |= bits(words::bytes_equal_to(word, ','));
     }
     return m;
 }
