@@ -92,7 +92,7 @@ void equal_bytes(benchmark::State& state) {
         benchmark::DoNotOptimize(Kernel(a.data(), b.data(), a.size()));
 }
 BENCHMARK(equal_bytes<kinview::count_equal_bytes_plain>)->Arg(16)->Arg(64);
-BENCHMARK(equal_bytes<kinview::count_equal_bytes_sse2>)->Arg(16)->Arg(64);
+BENCHMARK(equal_bytes<kinview::count_equal_bytes_portable>)->Arg(16)->Arg(64);
 BENCHMARK(equal_bytes<kinview::count_equal_bytes_avx2>)->Arg(16)->Arg(64);
 
 void select_top_20(benchmark::State& state) {

@@ -64,13 +64,20 @@ class IndexParallel(unittest.TestCase):
             return source.read()
 
     def run_script(self, *arguments, kinview=PROGRAM):
-        return subprocess.run(
+        # The script's temporary folder goes into a folder of the test's own, which must be
+        # empty again when the script has ended, however it ended.
+        scratch = os.path.join(self.folder, "tmp")
+        os.makedirs(scratch, exist_ok=True)
+        run = subprocess.run(
             [SCRIPT, "--kinview", kinview, *arguments],
             capture_output=True,
             text=True,
             cwd=self.folder,
             timeout=120,
+            env=dict(os.environ, TMPDIR=scratch),
         )
+        self.assertEqual(os.listdir(scratch), [])
+        return run
 
     def assert_no_temporary_files(self):
         left = [name for name in os.listdir(self.folder) if ".parts" in name]

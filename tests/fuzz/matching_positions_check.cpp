@@ -30,7 +30,7 @@ void check_kernels(std::string_view input) {
         for (std::size_t i = 0; i < count; ++i)
             by_loop += left[i] == right[i] ? 1 : 0;
         require(plain == by_loop, "the plain kernel miscounts");
-        require(count_equal_bytes_sse2(left, right, count) == plain, "SSE2 kernel differs");
+        require(count_equal_bytes_portable(left, right, count) == plain, "portable kernel differs");
         if (processor_runs(VectorLevel::avx2)) {
             require(count_equal_bytes_avx2(left, right, count) == plain, "AVX2 kernel differs");
         }

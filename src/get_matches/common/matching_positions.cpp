@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "get_matches/common/byte_words.hpp"
 #include "get_matches/common/equal_bytes_avx2.hpp"
 #include "get_matches/common/utf8.hpp"
 
@@ -28,7 +29,8 @@ template <class Width>
     return count;
 }
 
-struct Sse2Width {
+// The AVX2 kernel's last blocks, 16 bytes at a time.
+struct HalfAvx2Width {
     static constexpr std::size_t width = 16;
     static std::uint64_t count_run(const char* a, const char* b, std::size_t blocks) {
         __m128i lanes = _mm_setzero_si128();
@@ -58,11 +60,26 @@ struct Avx2Width {
     }
 };
 
+std::uint64_t count_equal_bytes_half_avx2(const char* a, const char* b, std::size_t length) {
+    std::size_t i = 0;
+    const std::uint64_t count = count_equal_blocks_of<HalfAvx2Width>(a, b, length, i);
+    return count + count_equal_bytes_plain(a + i, b + i, length - i);
+}
+
 }  // namespace
 
-std::uint64_t count_equal_bytes_sse2(const char* a, const char* b, std::size_t length) {
+// Words of eight bytes, summed per byte over a block of eight words (at most 64 in each byte of
+// the sums) before the bytes are added together.
+std::uint64_t count_equal_bytes_portable(const char* a, const char* b, std::size_t length) {
+    using namespace byte_words;
+    std::uint64_t count = 0;
     std::size_t i = 0;
-    const std::uint64_t count = count_equal_blocks_of<Sse2Width>(a, b, length, i);
+    while (i + 8 <= length) {
+        std::uint64_t sums = 0;
+        for (const std::size_t block_end = std::min(length, i + 64); i + 8 <= block_end; i += 8)
+            sums += equal_bytes(load(a + i), load(b + i)) >> 7;
+        count += total(sums);
+    }
     return count + count_equal_bytes_plain(a + i, b + i, length - i);
 }
 
@@ -70,7 +87,7 @@ KINVIEW_TARGET_AVX2 std::uint64_t count_equal_bytes_avx2(const char* a, const ch
                                                          std::size_t length) {
     std::size_t i = 0;
     const std::uint64_t count = count_equal_blocks_of<Avx2Width>(a, b, length, i);
-    return count + count_equal_bytes_sse2(a + i, b + i, length - i);
+    return count + count_equal_bytes_half_avx2(a + i, b + i, length - i);
 }
 
 std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t length) {
@@ -83,7 +100,7 @@ std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t 
 std::uint64_t count_equal_bytes(VectorLevel level, const char* a, const char* b,
                                 std::size_t length) {
     return level >= VectorLevel::avx2 ? count_equal_bytes_avx2(a, b, length)
-                                      : count_equal_bytes_sse2(a, b, length);
+                                      : count_equal_bytes_portable(a, b, length);
 }
 
 std::uint64_t count_matching_code_points(std::string_view reference, std::string_view candidate) {

@@ -2,8 +2,9 @@
 //
 // Contract: count_matching_positions walks both texts code point by code point, in step, up
 // to the end of the shorter one, and counts the positions holding the same code point. When
-// both texts are ASCII this is a byte comparison, done 16 or 32 bytes at a time; the plain
-// byte loop beside the vector kernels is what tests and fuzzers hold them against.
+// both texts are ASCII this is a byte comparison, done 8 bytes at a time (the portable level's
+// 64-bit words) or 32 (AVX2); the plain byte loop beside the kernels is what tests and fuzzers
+// hold them against.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +17,14 @@ namespace kinview {
 
 std::uint64_t count_matching_positions(std::string_view reference, std::string_view candidate);
 
-// Equal bytes among the first `length` bytes of `a` and `b`, with the kernel of `level`: SSE2
-// (every x86-64 has it) for the portable level, AVX2 above it.
+// Equal bytes among the first `length` bytes of `a` and `b`, with the kernel of `level`: 64-bit
+// words without vector instructions for the portable level, AVX2 above it.
 std::uint64_t count_equal_bytes(VectorLevel level, const char* a, const char* b,
                                 std::size_t length);
 
 // The plain byte loop (the reference) and the kernels count_equal_bytes chooses from.
 std::uint64_t count_equal_bytes_plain(const char* a, const char* b, std::size_t length);
-std::uint64_t count_equal_bytes_sse2(const char* a, const char* b, std::size_t length);
+std::uint64_t count_equal_bytes_portable(const char* a, const char* b, std::size_t length);
 std::uint64_t count_equal_bytes_avx2(const char* a, const char* b, std::size_t length);
 
 // Code point by code point, for texts that are not both ASCII; both must be well-formed UTF-8.

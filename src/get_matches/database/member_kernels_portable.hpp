@@ -1,12 +1,11 @@
-// The member pass's steps at the portable level: the SSE2 instructions every x86-64 runs,
-// 16 bytes at a time.
+// The member pass's steps at the portable level: no vector instructions, eight bytes at a time
+// in 64-bit words (common/byte_words.hpp), on any processor.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "get_matches/common/byte_words.hpp"
 #include "get_matches/common/processor_features.hpp"
 #include "get_matches/database/member_kernel_level.hpp"
 
@@ -15,63 +14,52 @@ namespace kinview {
 struct PortableMemberKernels {
     static constexpr VectorLevel level = VectorLevel::portable;
 
-    // Signed bytes below 0x20 are the control bytes and everything above 0x7F.
-    [[gnu::always_inline]] static std::uint64_t special_mask16(const char* p) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
-                                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
-                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(special));
-    }
     // The top bit keeps the count of trailing zeros defined with no branch.
     [[gnu::always_inline]] static std::uint64_t lowest_bit(std::uint64_t mask) {
         return static_cast<std::uint64_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
     }
     [[gnu::always_inline]] static std::uint64_t special_mask64(const char* p) {
-        return special_mask16(p) | special_mask16(p + 16) << 16 | special_mask16(p + 32) << 32 |
-               special_mask16(p + 48) << 48;
-    }
-    [[gnu::always_inline]] static const char* find_plain_end(const char* p) {
-        for (;; p += 64) {
-            const std::uint64_t mask = special_mask64(p);
-            if (mask != 0) return p + __builtin_ctzll(mask);
+        std::uint64_t mask = 0;
+        for (int k = 0; k < 8; ++k) {
+            mask |= byte_words::pack(byte_words::string_special_bytes(byte_words::load(p + 8 * k)))
+                    << (8 * k);
         }
+        return mask;
+    }
+    // A word at a time: names and hashes end within a few words, and no mask is packed.
+    [[gnu::always_inline]] static const char* find_plain_end(const char* p) {
+        for (;; p += 8) {
+            const std::uint64_t special = byte_words::string_special_bytes(byte_words::load(p));
+            if (special != 0) return p + __builtin_ctzll(special) / 8;
+        }
+    }
+    [[gnu::always_inline]] static std::uint64_t unplain_bytes(std::uint64_t word) {
+        return byte_words::bytes_equal_to(word, '\\') | byte_words::control_or_high_bytes(word);
     }
     [[gnu::always_inline]] static BlockMasks block_masks(const char* p) {
         BlockMasks masks{0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i quotes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-            const __m128i unplain = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
-                                                 _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
-            masks.quotes |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(quotes))}
-                            << (16 * k);
-            masks.unplain |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(unplain))}
-                             << (16 * k);
+        for (int k = 0; k < 8; ++k) {
+            const std::uint64_t word = byte_words::load(p + 8 * k);
+            masks.quotes |= byte_words::pack(byte_words::bytes_equal_to(word, '"')) << (8 * k);
+            masks.unplain |= byte_words::pack(unplain_bytes(word)) << (8 * k);
         }
         return masks;
     }
-    // The quotes alone, the bytes no plain string holds gathered in `seen`.
+    // The quotes alone, the bytes no plain string holds gathered in `seen`: the top bit of each
+    // of its bytes, the other bits left as they come (any_unplain drops them).
     struct Unplain {
-        __m128i bytes;
+        std::uint64_t bytes;
     };
-    [[gnu::always_inline]] static void start_unplain(Unplain& seen, const char*) {
-        seen.bytes = _mm_setzero_si128();
-    }
+    [[gnu::always_inline]] static void start_unplain(Unplain& seen, const char*) { seen.bytes = 0; }
     [[gnu::always_inline]] static bool any_unplain(const Unplain& seen) {
-        return _mm_movemask_epi8(seen.bytes) != 0;
+        return (seen.bytes & byte_words::top_bits) != 0;
     }
     [[gnu::always_inline]] static std::uint64_t quote_mask64(const char* p, Unplain& seen) {
         std::uint64_t quotes = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            seen.bytes =
-                _mm_or_si128(seen.bytes, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
-                                                      _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20))));
-            quotes |= std::uint64_t{static_cast<std::uint32_t>(
-                          _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))))}
-                      << (16 * k);
+        for (int k = 0; k < 8; ++k) {
+            const std::uint64_t word = byte_words::load(p + 8 * k);
+            seen.bytes |= byte_words::unplain_bytes_unmasked(word);
+            quotes |= byte_words::pack(byte_words::bytes_equal_to(word, '"')) << (8 * k);
         }
         return quotes;
     }
@@ -81,38 +69,48 @@ struct PortableMemberKernels {
             quotes ^= quotes << shift;
         return quotes;
     }
+    // The equal bytes of the words at `at` of `a` and `b`, those from `length` on dropped.
+    [[gnu::always_inline]] static std::uint64_t equal_word(std::uint64_t a, const char* b,
+                                                           std::size_t at, std::size_t length) {
+        const std::uint64_t equal = byte_words::equal_bytes(a, byte_words::load(b + at));
+        return length - at >= 8 ? equal : equal & byte_words::first_bytes(length - at);
+    }
     [[gnu::always_inline]] static std::uint64_t count_equal_prefix(const char* a, const char* b,
                                                                    std::size_t length) {
         std::uint64_t count = 0;
-        std::size_t i = 0;
-        for (; i < length; i += 16) {
-            const __m128i equal =
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(equal));
-            if (length - i < 16) mask &= (1u << (length - i)) - 1u;
-            count += static_cast<std::uint64_t>(__builtin_popcount(mask));
+        for (std::size_t block = 0; block < length; block += 64) {
+            std::uint64_t sums = 0;
+            for (std::size_t at = block; at < length && at < block + 64; at += 8)
+                sums += equal_word(byte_words::load(a + at), b, at, length) >> 7;
+            count += byte_words::total(sums);
         }
         return count;
     }
     struct Short {
-        __m128i block[4];
+        std::uint64_t word[8];
     };
     [[gnu::always_inline]] static Short load_short(const char* a) {
         Short loaded;
-        for (int k = 0; k < 4; ++k)
-            loaded.block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+        for (int k = 0; k < 8; ++k)
+            loaded.word[k] = byte_words::load(a + 8 * k);
         return loaded;
     }
+    // All eight words with no branch: the bytes past the hash's end are dropped by their places,
+    // each word's byte k holding 8 * word + k, below the hash's length (at most 64, so that no
+    // byte's difference borrows from the next).
     [[gnu::always_inline]] static std::uint64_t count_equal_short(const Short& a, const char* b,
                                                                   std::size_t length) {
-        std::uint64_t equal = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i same = _mm_cmpeq_epi8(
-                a.block[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)));
-            equal |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(same))} << (16 * k);
+        using namespace byte_words;
+        const std::uint64_t limit =
+            broadcast(static_cast<unsigned char>(length < 64 ? length : 64));
+        std::uint64_t sums = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::uint64_t places =
+                0x0706050403020100u + broadcast(static_cast<unsigned char>(8 * k));
+            const std::uint64_t inside = ~((places | top_bits) - limit) & top_bits;
+            sums += (equal_bytes(a.word[k], load(b + 8 * k)) & inside) >> 7;
         }
-        return static_cast<std::uint64_t>(__builtin_popcountll(equal & hash_bytes_mask(length)));
+        return total(sums);
     }
 };
 

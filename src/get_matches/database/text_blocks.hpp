@@ -1,7 +1,7 @@
 // What the text member reader's blocks of every level share: a block's masks, the words at
 // its sequences' starts, the UTF-8 checks of the levels without a block kernel, and the end of
 // a plain name, and the plain blocks. Each level's blocks are a file of their own
-// (text_blocks_sse2.hpp, _avx2), read only by database/text_member.cpp.
+// (text_blocks_portable.hpp, _avx2), read only by database/text_member.cpp.
 #pragma once
 
 #include <array>

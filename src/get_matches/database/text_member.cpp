@@ -1,6 +1,5 @@
 #include "get_matches/database/text_member.hpp"
 
-#include <emmintrin.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 #include "get_matches/database/code_point_keys.hpp"
 #include "get_matches/database/text_blocks.hpp"
 #include "get_matches/database/text_blocks_avx2.hpp"
-#include "get_matches/database/text_blocks_sse2.hpp"
+#include "get_matches/database/text_blocks_portable.hpp"
 
 namespace kinview {
 
@@ -509,8 +508,8 @@ TextMember read_text_member_plain(TextScoring& scoring, const char* p, const cha
     return read_with<PlainTextBlocks>(scoring, p, end);
 }
 
-TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end) {
-    return read_with<Sse2TextBlocks>(scoring, p, end);
+TextMember read_text_member_portable(TextScoring& scoring, const char* p, const char* end) {
+    return read_with<PortableTextBlocks>(scoring, p, end);
 }
 
 KINVIEW_TARGET_AVX2 TextMember read_text_member_avx2(TextScoring& scoring, const char* p,
@@ -520,7 +519,7 @@ KINVIEW_TARGET_AVX2 TextMember read_text_member_avx2(TextScoring& scoring, const
 
 TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_member_avx2(scoring, p, end);
-    return read_text_member_sse2(scoring, p, end);
+    return read_text_member_portable(scoring, p, end);
 }
 
 KINVIEW_TARGET_AVX2 TextMember read_text_hash_avx2(TextScoring& scoring, std::string_view name,
@@ -534,20 +533,20 @@ KINVIEW_TARGET_AVX2 TextMember read_valid_text_hash_avx2(TextScoring& scoring,
     return read_hash_with<Avx2TextBlocks, CheckNone>(scoring, name, open, end);
 }
 
-TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
-                               const char* end) {
-    return read_hash_with<Sse2TextBlocks>(scoring, name, open, end);
+TextMember read_text_hash_portable(TextScoring& scoring, std::string_view name, const char* open,
+                                   const char* end) {
+    return read_hash_with<PortableTextBlocks>(scoring, name, open, end);
 }
 
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end) {
     if (scoring.level >= VectorLevel::avx2) return read_text_hash_avx2(scoring, name, open, end);
-    return read_text_hash_sse2(scoring, name, open, end);
+    return read_text_hash_portable(scoring, name, open, end);
 }
 
-std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
-                               const char* checked_end, TextRunMember* out, std::size_t room) {
-    return read_run_with<Sse2TextBlocks>(scoring, p, end, checked_end, out, room);
+std::size_t read_text_run_portable(TextScoring& scoring, const char* p, const char* end,
+                                   const char* checked_end, TextRunMember* out, std::size_t room) {
+    return read_run_with<PortableTextBlocks>(scoring, p, end, checked_end, out, room);
 }
 
 KINVIEW_TARGET_AVX2 std::size_t read_text_run_avx2(TextScoring& scoring, const char* p,
@@ -556,9 +555,9 @@ KINVIEW_TARGET_AVX2 std::size_t read_text_run_avx2(TextScoring& scoring, const c
     return read_run_with<Avx2TextBlocks>(scoring, p, end, checked_end, out, room);
 }
 
-TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
-                                     const char* end) {
-    return read_hash_with<Sse2TextBlocks, CheckNone>(scoring, name, open, end);
+TextMember read_valid_text_hash_portable(TextScoring& scoring, std::string_view name,
+                                         const char* open, const char* end) {
+    return read_hash_with<PortableTextBlocks, CheckNone>(scoring, name, open, end);
 }
 
 }  // namespace kinview

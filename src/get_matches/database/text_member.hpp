@@ -61,15 +61,15 @@ TextMember read_text_member(TextScoring& scoring, const char* p, const char* end
 // from its hash's opening quote at `open`.
 TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                           const char* end);
-TextMember read_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
-                               const char* end);
+TextMember read_text_hash_portable(TextScoring& scoring, std::string_view name, const char* open,
+                                   const char* end);
 TextMember read_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
                                const char* end);
 
 // The same without the UTF-8 check, for a caller that knows the hash's bytes to be
 // well-formed UTF-8 (what it reads up to a closing quote before the end of what it checked).
-TextMember read_valid_text_hash_sse2(TextScoring& scoring, std::string_view name, const char* open,
-                                     const char* end);
+TextMember read_valid_text_hash_portable(TextScoring& scoring, std::string_view name,
+                                         const char* open, const char* end);
 TextMember read_valid_text_hash_avx2(TextScoring& scoring, std::string_view name, const char* open,
                                      const char* end);
 inline TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
@@ -77,7 +77,7 @@ inline TextMember read_valid_text_hash(TextScoring& scoring, std::string_view na
     if (scoring.level >= VectorLevel::avx2) {
         return read_valid_text_hash_avx2(scoring, name, open, end);
     }
-    return read_valid_text_hash_sse2(scoring, name, open, end);
+    return read_valid_text_hash_portable(scoring, name, open, end);
 }
 
 // One member of a run (read_text_run).
@@ -96,8 +96,8 @@ inline constexpr std::size_t text_run_room = 256;
 // as it closes before `checked_end` (bytes known to be well-formed UTF-8, at most `end`); how many.
 // The run stops before the first member it cannot read so, and after a hash not followed by
 // `,"`.
-std::size_t read_text_run_sse2(TextScoring& scoring, const char* p, const char* end,
-                               const char* checked_end, TextRunMember* out, std::size_t room);
+std::size_t read_text_run_portable(TextScoring& scoring, const char* p, const char* end,
+                                   const char* checked_end, TextRunMember* out, std::size_t room);
 std::size_t read_text_run_avx2(TextScoring& scoring, const char* p, const char* end,
                                const char* checked_end, TextRunMember* out, std::size_t room);
 inline std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
@@ -105,12 +105,12 @@ inline std::size_t read_text_run(TextScoring& scoring, const char* p, const char
     if (scoring.level >= VectorLevel::avx2) {
         return read_text_run_avx2(scoring, p, end, checked_end, out, room);
     }
-    return read_text_run_sse2(scoring, p, end, checked_end, out, room);
+    return read_text_run_portable(scoring, p, end, checked_end, out, room);
 }
 
 // The decoders read_text_member chooses from, and the plain one they are tested against.
 TextMember read_text_member_plain(TextScoring& scoring, const char* p, const char* end);
-TextMember read_text_member_sse2(TextScoring& scoring, const char* p, const char* end);
+TextMember read_text_member_portable(TextScoring& scoring, const char* p, const char* end);
 TextMember read_text_member_avx2(TextScoring& scoring, const char* p, const char* end);
 
 // The readers of one level's text blocks, for a caller that chose its level once: AVX2's
@@ -120,23 +120,23 @@ struct TextMembersOf {
     static constexpr bool avx2 = level >= VectorLevel::avx2;
     static TextMember read_text_member(TextScoring& scoring, const char* p, const char* end) {
         return avx2 ? read_text_member_avx2(scoring, p, end)
-                    : read_text_member_sse2(scoring, p, end);
+                    : read_text_member_portable(scoring, p, end);
     }
     static TextMember read_text_hash(TextScoring& scoring, std::string_view name, const char* open,
                                      const char* end) {
         return avx2 ? read_text_hash_avx2(scoring, name, open, end)
-                    : read_text_hash_sse2(scoring, name, open, end);
+                    : read_text_hash_portable(scoring, name, open, end);
     }
     static TextMember read_valid_text_hash(TextScoring& scoring, std::string_view name,
                                            const char* open, const char* end) {
         return avx2 ? read_valid_text_hash_avx2(scoring, name, open, end)
-                    : read_valid_text_hash_sse2(scoring, name, open, end);
+                    : read_valid_text_hash_portable(scoring, name, open, end);
     }
     static std::size_t read_text_run(TextScoring& scoring, const char* p, const char* end,
                                      const char* checked_end, TextRunMember* out,
                                      std::size_t room) {
         return avx2 ? read_text_run_avx2(scoring, p, end, checked_end, out, room)
-                    : read_text_run_sse2(scoring, p, end, checked_end, out, room);
+                    : read_text_run_portable(scoring, p, end, checked_end, out, room);
     }
 };
 

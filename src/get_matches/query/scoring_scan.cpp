@@ -26,9 +26,9 @@ template <class Count>
 }
 
 // Processors without AVX2 score with the byte-count kernel of count_matching_positions.
-struct Sse2Count {
+struct PortableCount {
     std::uint64_t operator()(const char* a, const char* b, std::size_t length) const {
-        return count_equal_bytes_sse2(a, b, length);
+        return count_equal_bytes_portable(a, b, length);
     }
 };
 
@@ -43,7 +43,7 @@ struct Avx2MaskedCount {
 
 void scan_portable(std::span<const Picture> pictures, std::string_view reference,
                    BestRecords& best) {
-    scan_with(pictures, reference, best, Sse2Count{});
+    scan_with(pictures, reference, best, PortableCount{});
 }
 
 KINVIEW_TARGET_AVX2 void scan_avx2(std::span<const Picture> pictures, std::string_view reference,

@@ -2,9 +2,9 @@
 // reference and offer the few that can enter the result to a bounded best-records set.
 //
 // Contract: the same records as scoring with count_equal_bytes_plain and offering every
-// picture. Blocks of 32 (AVX2) or 16 (SSE2) bytes are compared at once and the last, partial
-// block is masked, so both the reference and the hashes must lie in padded memory (a
-// TextBuffer): loads may reach up to 31 bytes past a text's end.
+// picture. Blocks of 32 bytes (AVX2, the last, partial block masked) or words of 8 bytes
+// (portable) are compared at once, so both the reference and the hashes must lie in padded memory
+// (a TextBuffer): loads may reach up to 31 bytes past a text's end.
 #pragma once
 
 #include <span>

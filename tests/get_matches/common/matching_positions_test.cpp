@@ -78,7 +78,7 @@ TEST(CountMatchingPositions, AgreesWithAPlainReferenceOnRandomTexts) {
         const std::size_t bytes = std::min(a.size(), b.size());
         const std::uint64_t plain = count_equal_bytes_plain(a.data(), b.data(), bytes);
         ASSERT_EQ(count_equal_bytes(processor_vector_level(), a.data(), b.data(), bytes), plain);
-        ASSERT_EQ(count_equal_bytes_sse2(a.data(), b.data(), bytes), plain);
+        ASSERT_EQ(count_equal_bytes_portable(a.data(), b.data(), bytes), plain);
         if (processor_runs(VectorLevel::avx2)) {
             ASSERT_EQ(count_equal_bytes_avx2(a.data(), b.data(), bytes), plain);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "get_matches/database/member_kernels.hpp"
+#include "get_matches/database/text_blocks_portable.hpp"
 #include "support/test_texts.hpp"
 
 namespace kinview {
@@ -35,7 +36,9 @@ std::uint64_t count_equal_short(const char* a, const char* b, std::size_t length
 
 TEST(MemberKernels, AgreeWithThePlainLoops) {
     std::mt19937 random(5);
-    const std::string alphabet = "ab\"\\\x01\x1f\x20\x7f\x80\xff";
+    // With the neighbours of the special bytes, and bytes that differ from them in the top bit
+    // alone, which a word's byte tests must not take for them.
+    const std::string alphabet = "ab\"\\\x01\x1f\x20\x7f\x80\xff\x21\x23\x5b\x5d\xa2\xdc\x9f\xa0";
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const std::size_t length = random() % 150;
@@ -44,8 +47,10 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
                                       : static_cast<char>('a' + random() % 3);
         }
         std::string other = text;
-        for (char& c : other)
+        for (char& c : other) {
             if (random() % 3 == 0) c = static_cast<char>('a' + random() % 3);
+            if (random() % 9 == 0) c = static_cast<char>(c ^ 0x80);
+        }
         const std::vector<char> a = padded(text);
         const std::vector<char> b = padded(other);
         const std::size_t count_length = random() % (length + 1);
@@ -75,7 +80,7 @@ TEST(MemberKernels, AgreeWithThePlainLoops) {
 // holds (alone or only noted), and the bytes inside strings.
 TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
     std::mt19937_64 random(11);
-    const std::string alphabet = "a\"\"\"\\:,\n\x01\x1f\x20\x7f\x80\xff";
+    const std::string alphabet = "a\"\"\"\\:,\n\x01\x1f\x20\x7f\x80\xff\xa2\xdc\x21\x5d";
     for (int round = 0; round < 3000; ++round) {
         std::string text(64, 'a');
         for (char& c : text)
@@ -97,6 +102,31 @@ TEST(MemberKernels, BlockMasksAgreeWithThePlainLoops) {
         check(PortableMemberKernels{}, "portable");
         if (processor_runs(VectorLevel::avx2)) check(Avx2MemberKernels{}, "avx2");
         if (processor_runs(VectorLevel::avx512)) check(Avx512MemberKernels{}, "avx512");
+    }
+}
+
+// The portable text blocks' masks and name ends against the plain ones, over every byte value,
+// so that no byte is taken for a neighbour of its or for the same byte without its top bit.
+TEST(MemberKernels, PortableTextBlocksAgreeWithThePlainBlocks) {
+    using text_blocks::PlainTextBlocks;
+    using text_blocks::PortableTextBlocks;
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        // Some rounds with few special bytes, so that a name runs past its 32 bytes.
+        const unsigned one_in = round % 4 == 0 ? 60 : 3;
+        std::string text(48, 'a');
+        for (char& c : text) {
+            c = random() % one_in == 0 ? static_cast<char>(random() % 256) : "au"[random() % 2];
+        }
+        const std::vector<char> q = padded(text);
+        const text_blocks::TextBlockMasks plain = PlainTextBlocks::classify(q.data());
+        const text_blocks::TextBlockMasks portable = PortableTextBlocks::classify(q.data());
+        EXPECT_EQ(portable.stops, plain.stops) << text;
+        EXPECT_EQ(portable.backslashes, plain.backslashes) << text;
+        EXPECT_EQ(portable.starts, plain.starts) << text;
+        EXPECT_EQ(portable.before_u, plain.before_u) << text;
+        EXPECT_EQ(PortableTextBlocks::name_end(q.data()), text_blocks::plain_name_end(q.data()))
+            << text;
     }
 }
 
