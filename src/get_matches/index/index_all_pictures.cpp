@@ -108,32 +108,26 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
     ResultFile file;
     open_result_file(file, result_file);
     const std::span<const std::uint32_t> candidates(order.candidates);
-    // Hashes of one length (the common case) need no look-up of each candidate's own.
-    const std::uint64_t* starts = database.hash_starts.data;
-    const std::uint64_t first_length = names.count != 0 ? starts[1] - starts[0] : 0;
-    bool one_length = true;
-    for (std::size_t i = 0; i < names.count && one_length; ++i)
-        one_length = starts[i + 1] - starts[i] == first_length;
     IndexHashes hashes;
     {
         std::string text;
         hashes = prepare_ascii_index_hashes(
             names.count, database.present,
             [&](std::size_t c) {
-                return one_length ? first_length : database.hash_length(candidates[c]);
+                return database.one_length ? database.length : database.hash_length(candidates[c]);
             },
             [&](std::size_t c) {
                 // The hashes lie in file order, the candidates in byte-wise order of names:
                 // the start of a hash further ahead is fetched first, then the hash.
                 constexpr std::size_t fetch_ahead = 16;
-                if (c + 2 * fetch_ahead < candidates.size())
-                    __builtin_prefetch(starts + candidates[c + 2 * fetch_ahead]);
+                if (!database.one_length && c + 2 * fetch_ahead < candidates.size())
+                    __builtin_prefetch(database.hash_starts.data + candidates[c + 2 * fetch_ahead]);
                 if (c + fetch_ahead < candidates.size())
                     database.prefetch_hash(candidates[c + fetch_ahead]);
                 database.hash_text(candidates[c], text);
                 return std::string_view(text);
             },
-            index_slice_budget(names.count, starts[names.count]));
+            index_slice_budget(names.count, database.hash_start(names.count)));
     }
     database.symbols = {};
     database.hash_starts = {};

@@ -126,8 +126,8 @@ void resolve_repeats(StreamedDatabase& database) {
 }  // namespace
 
 void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
-    const std::uint64_t start = hash_starts.data[i];
-    const std::uint64_t end = hash_starts.data[i + 1];
+    const std::uint64_t start = hash_start(i);
+    const std::uint64_t end = start + hash_length(i);
     out.resize(end - start);
     if (one_byte_symbols) {
         std::memcpy(out.data(), symbols.data + start, out.size());
@@ -144,7 +144,7 @@ void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
 }
 
 void StreamedDatabase::prefetch_hash(std::size_t i) const {
-    const std::uint64_t start = hash_starts.data[i];
+    const std::uint64_t start = hash_start(i);
     __builtin_prefetch(symbols.data + (one_byte_symbols ? start : start / 2));
 }
 
@@ -257,6 +257,17 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     resolve_repeats(database);
+    // Hashes of one length (the common case) need no starts of their own.
+    const std::uint64_t* starts = database.hash_starts.data;
+    const std::uint64_t length = database.count != 0 ? starts[1] : 0;
+    bool one_length = true;
+    for (std::size_t i = 0; i < database.count && one_length; ++i)
+        one_length = starts[i + 1] - starts[i] == length;
+    if (one_length) {
+        database.hash_starts = {};
+        database.one_length = true;
+        database.length = length;
+    }
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
                                       database.byte_of_code[byte >> 4]};

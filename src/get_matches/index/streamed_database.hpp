@@ -44,9 +44,11 @@ struct StreamedDatabase {
     LargeArray<std::uint64_t> name_starts;  // count + 1
     LargeArray<std::uint32_t> fingerprints;
     LargeArray<std::uint8_t> symbols;
-    LargeArray<std::uint64_t> hash_starts;  // in symbols, count + 1
-    bool one_byte_symbols = false;          // else two a byte, as codes
-    std::array<bool, 256> present{};        // the bytes that the hashes hold
+    LargeArray<std::uint64_t> hash_starts;  // in symbols, count + 1; empty with one_length
+    bool one_length = false;                // every hash has `length` symbols
+    std::uint64_t length = 0;
+    bool one_byte_symbols = false;    // else two a byte, as codes
+    std::array<bool, 256> present{};  // the bytes that the hashes hold
     std::array<std::uint8_t, 256> code_of{};
     std::array<std::uint8_t, 16> byte_of_code{};
     std::array<std::uint16_t, 256> byte_pairs{};  // a byte of two codes as its two bytes
@@ -57,8 +59,11 @@ struct StreamedDatabase {
     // Writes hash i's bytes to `out`, resized to its length.
     void hash_text(std::size_t i, std::string& out) const;
     void prefetch_hash(std::size_t i) const;
+    std::uint64_t hash_start(std::size_t i) const {
+        return one_length ? i * length : hash_starts.data[i];
+    }
     std::uint64_t hash_length(std::size_t i) const {
-        return hash_starts.data[i + 1] - hash_starts.data[i];
+        return one_length ? length : hash_starts.data[i + 1] - hash_starts.data[i];
     }
 };
 
