@@ -1,5 +1,7 @@
 #include "get_matches/query/stream_query.hpp"
 
+#include <utility>
+
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
@@ -36,6 +38,10 @@ struct Reference {
     }
     explicit Reference(const PaddedText& callers)
         : scan{callers.view(), is_ascii(callers.view())} {}
+    // Takes `text` over where it lies.
+    explicit Reference(PaddedText&& text) : padded(std::move(text)) {
+        scan = {padded.view(), is_ascii(padded.view())};
+    }
     // A move keeps the text where it is, and the view into it.
     Reference(Reference&&) = default;
     Reference(const Reference&) = delete;
@@ -147,7 +153,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
 
     ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
-        const Reference reference = take_reference(guess.hash);
+        const Reference reference(std::move(guess.hash));
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         Pass pass = run_pass(level, reader, &reference, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;
