@@ -61,6 +61,14 @@ std::string hex_hash(std::mt19937& random, std::size_t length) {
     return hash;
 }
 
+// One of `length` characters, a random 4 KiB repeated: long hashes made fast.
+std::string long_hex_hash(std::mt19937& random, std::size_t length) {
+    std::string hash = hex_hash(random, 4096);
+    while (hash.size() < length)
+        hash += hash.substr(0, std::min(hash.size(), length - hash.size()));
+    return hash;
+}
+
 // A million pictures whose thousand best are overridden late by weaker hashes: far more than
 // the bounded ranking's slack, and the loading path needs over 100 MB.
 TEST(BoundedMemory, OverridesBeyondTheSlack) {
@@ -106,9 +114,7 @@ TEST(BoundedMemory, LongAsciiHash) {
     test_support::ScratchFolder folder;
     std::mt19937 random(12);
     constexpr std::size_t length = std::size_t{30} << 20;
-    std::string hash = hex_hash(random, 4096);
-    while (hash.size() < length)
-        hash += hash.substr(0, std::min(hash.size(), length - hash.size()));
+    const std::string hash = long_hex_hash(random, length);
     const std::string database = "{\"a\":\"" + hash.substr(0, 5000) + "\",\"big\":\"" + hash +
                                  "\",\"b\":\"" + hash.substr(7, 300) + "\",\"c\":\"x" +
                                  hash.substr(1, 100000) + "\"}";
@@ -163,9 +169,7 @@ TEST(BoundedMemory, LibraryLongFileHash) {
     test_support::ScratchFolder folder;
     std::mt19937 random(13);
     constexpr std::size_t length = std::size_t{96} << 20;
-    std::string hash = hex_hash(random, 4096);
-    while (hash.size() < length)
-        hash += hash.substr(0, std::min(hash.size(), length - hash.size()));
+    const std::string hash = long_hex_hash(random, length);
     std::string database = "{";
     for (int i = 0; i < 20000; ++i)
         database += "\"p"s + std::to_string(i) + "\":\"" + hex_hash(random, 100) + "\",";
