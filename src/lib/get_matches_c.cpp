@@ -98,9 +98,14 @@ extern "C" char* get_matches_c(const char* path_to_json, const char* ord_id, con
         // Sign extension: -1 becomes 2^64 - 1, which keeps every record.
         const auto count = static_cast<std::uint64_t>(static_cast<std::int64_t>(top_n));
         CHeapText text;
+        const kinview::TextPieces pieces = [&text](std::string_view piece) { text.append(piece); };
+        // A file hash goes straight into the padded memory that the query scores against, so
+        // that a long one is held once beside the caller's; an ord ID's hash leaves it unused.
+        kinview::PaddedText padded;
+        const bool by_hash = ord.empty() && !hash.empty();
+        if (by_hash) padded.assign(hash);
         kinview::get_matches_in_pieces(std::string{path}, optional_argument(ord),
-                                       optional_argument(hash), count,
-                                       [&text](std::string_view piece) { text.append(piece); });
+                                       by_hash ? &padded : nullptr, count, pieces);
         return text.release();
     } catch (const kinview::Failure& failure) {
         write_report(failure.message.c_str(), failure.detail.c_str());

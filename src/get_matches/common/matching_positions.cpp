@@ -121,9 +121,13 @@ std::uint64_t count_matching_code_points(std::string_view reference, std::string
 }
 
 std::uint64_t count_matching_positions(std::string_view reference, std::string_view candidate) {
-    if (is_ascii(reference) && is_ascii(candidate)) {
+    // Only the bytes both texts have are compared: when those are ASCII in both, the shorter
+    // text has that many code points and the longer at least as many, whatever lies beyond,
+    // so a long reference is not scanned whole for each short candidate.
+    const std::size_t common = std::min(reference.size(), candidate.size());
+    if (is_ascii(reference.substr(0, common)) && is_ascii(candidate.substr(0, common))) {
         return count_equal_bytes(processor_vector_level(), reference.data(), candidate.data(),
-                                 std::min(reference.size(), candidate.size()));
+                                 common);
     }
     return count_matching_code_points(reference, candidate);
 }

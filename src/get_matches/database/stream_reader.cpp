@@ -139,17 +139,24 @@ bool stream_unchanged(StreamReader& reader) {
            reader.window_offset + reader.filled == static_cast<std::uint64_t>(now.st_size);
 }
 
-bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out) {
-    out.resize(length);
+std::optional<std::size_t> read_into(StreamReader& reader, std::uint64_t offset, char* into,
+                                     std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t got =
-            read_some(reader.file.number, out.data() + done, length - done, offset + done);
-        if (got < 0) return false;
+            read_some(reader.file.number, into + done, length - done, offset + done);
+        if (got < 0) return std::nullopt;
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
-    out.resize(done);
+    return done;
+}
+
+bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out) {
+    out.resize(length);
+    const std::optional<std::size_t> done = read_into(reader, offset, out.data(), length);
+    if (!done) return false;
+    out.resize(*done);
     return true;
 }
 

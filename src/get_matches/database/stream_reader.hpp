@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "get_matches/common/processor_features.hpp"
@@ -97,5 +98,9 @@ bool stream_unchanged(StreamReader& reader);
 // Up to `length` bytes at `offset` into `out` (resized to what was read). False on a read
 // error.
 bool read_at(StreamReader& reader, std::uint64_t offset, std::size_t length, std::string& out);
+
+// Up to `length` bytes at `offset` into `into`: how many were read, or nothing on a read error.
+std::optional<std::size_t> read_into(StreamReader& reader, std::uint64_t offset, char* into,
+                                     std::size_t length);
 
 }  // namespace kinview

@@ -24,15 +24,13 @@ std::string get_matches(std::string path_to_json, std::optional<std::string> ord
 void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
                            std::optional<std::string> file_hash, std::uint64_t top_n,
                            const TextPieces& pieces) {
-    std::optional<std::string> streamed = stream_get_matches(processor_vector_level(), path_to_json,
-                                                             ord_id, file_hash, top_n, &pieces);
-    if (streamed) {
-        if (!streamed->empty()) pieces(*streamed);  // empty: already written
-        return;
-    }
-    fail_on_database_fault(processor_vector_level(), path_to_json);
-    pieces(
-        get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
+    // An ord ID's hash is the reference, and the file hash is not looked at.
+    const bool by_hash = !ord_id && file_hash;
+    PaddedText padded;
+    if (by_hash) padded.assign(*file_hash);
+    file_hash.reset();
+    get_matches_in_pieces(std::move(path_to_json), std::move(ord_id), by_hash ? &padded : nullptr,
+                          top_n, pieces);
 }
 
 namespace {
@@ -40,28 +38,52 @@ namespace {
 // The loading path's answer as records; an ord ID the database lacks gives none.
 std::vector<MatchItem> exact_match_items(std::string path_to_json,
                                          std::optional<std::string> ord_id,
-                                         std::optional<std::string> file_hash,
+                                         std::optional<std::string_view> file_hash,
                                          std::uint64_t top_n) {
     // The database comes first: an unreadable one is reported whatever the other inputs are.
     // Repeated names stay unresolved: the ranking resolves them among its few winners.
     PictureDatabase database = load_picture_occurrences(path_to_json);
 
-    std::string reference;
+    std::string found_hash;
+    std::string_view reference;
     if (ord_id) {
         // file_hash is never a fallback for an ord ID the database lacks.
         const Picture* found = find_last_occurrence(database, *ord_id);
         if (found == nullptr) return {};
         if (!has_string_hash(*found)) fail("Hash is not string");
-        reference = std::string(found->hash);
+        found_hash = std::string(found->hash);
+        reference = found_hash;
     } else if (file_hash) {
-        reference = std::move(*file_hash);
+        reference = *file_hash;
     } else {
         fail("No ord ID or file hash provided");
     }
     return select_top_matches(processor_vector_level(), database, reference, top_n);
 }
 
+// The caller's file hash as the loading path takes it.
+std::optional<std::string_view> hash_view(const std::optional<std::string>& file_hash) {
+    if (!file_hash) return std::nullopt;
+    return std::string_view(*file_hash);
+}
+
 }  // namespace
+
+void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
+                           const PaddedText* file_hash, std::uint64_t top_n,
+                           const TextPieces& pieces) {
+    std::optional<std::string> streamed = stream_get_matches(processor_vector_level(), path_to_json,
+                                                             ord_id, file_hash, top_n, &pieces);
+    if (streamed) {
+        if (!streamed->empty()) pieces(*streamed);  // empty: already written
+        return;
+    }
+    fail_on_database_fault(processor_vector_level(), path_to_json);
+    const std::optional<std::string_view> hash =
+        file_hash != nullptr ? std::optional(file_hash->view()) : std::nullopt;
+    pieces(encode_match_list(
+        exact_match_items(std::move(path_to_json), std::move(ord_id), hash, top_n)));
+}
 
 void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
                        std::optional<std::string> file_hash, std::uint64_t top_n,
@@ -71,7 +93,7 @@ void get_match_records(std::string path_to_json, std::optional<std::string> ord_
         return;  // given to `records`, or "[]": none
     }
     for (const MatchItem& match : exact_match_items(std::move(path_to_json), std::move(ord_id),
-                                                    std::move(file_hash), top_n)) {
+                                                    hash_view(file_hash), top_n)) {
         records(match.ord_id, match.match_sum);
     }
 }
@@ -79,7 +101,7 @@ void get_match_records(std::string path_to_json, std::optional<std::string> ord_
 std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
                               std::optional<std::string> file_hash, std::uint64_t top_n) {
     return encode_match_list(
-        exact_match_items(std::move(path_to_json), std::move(ord_id), std::move(file_hash), top_n));
+        exact_match_items(std::move(path_to_json), std::move(ord_id), hash_view(file_hash), top_n));
 }
 
 }  // namespace kinview

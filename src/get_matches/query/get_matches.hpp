@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "get_matches/database/member_parser.hpp"
+
 namespace kinview {
 
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
@@ -36,6 +38,12 @@ using TextPieces = std::function<void(std::string_view)>;
 
 void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
                            std::optional<std::string> file_hash, std::uint64_t top_n,
+                           const TextPieces& pieces);
+
+// The same with the file hash (null: none) already in padded memory (member_parser.hpp), where
+// the query scores against it: a long hash is held once more by the caller and by nothing else.
+void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
+                           const PaddedText* file_hash, std::uint64_t top_n,
                            const TextPieces& pieces);
 
 using MatchRecords = std::function<void(std::string_view ord_id, std::uint64_t match_sum)>;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "get_matches/common/padding.hpp"
 #include "get_matches/database/member_parser.hpp"
 #include "get_matches/query/pattern_search.hpp"
 
@@ -53,16 +55,43 @@ std::uint64_t reader_offset(std::uint64_t window_at, const char* start, const ch
     return window_at + static_cast<std::uint64_t>(p - start);
 }
 
+// The string value from its opening quote at `open` to just past its closing quote at `end`,
+// read straight into the guess's padded memory, which the pass then scores against: reading
+// it into a window first would cost a second copy. False when it is not a valid string.
+bool read_long_string(StreamReader& reader, std::uint64_t open, std::uint64_t end,
+                      ReferenceGuess& guess) {
+    const auto length = static_cast<std::size_t>(end - open);
+    PaddedText& raw = guess.hash;
+    raw.bytes.resize(length + text_padding);  // zeroed
+    if (read_into(reader, open, raw.bytes.data(), length) != length) return false;
+    char* const first = raw.bytes.data();
+    // Other bytes than those the search saw: the file changed, which the pass notices.
+    if (length < 2 || first[0] != '"' || first[length - 1] != '"') return false;
+    PaddedText decoded;
+    PaddedText copy;
+    std::string_view hash;
+    if (!decode_string(first, first + length - 1, decoded, copy, hash)) return false;
+    guess.is_string = true;
+    if (hash.data() != first + 1) {
+        guess.hash = std::move(decoded);  // its escapes decoded
+        return true;
+    }
+    // The text moves to the front, over its opening quote, and zeroes follow it.
+    std::memmove(first, first + 1, hash.size());
+    std::memset(first + hash.size(), 0, text_padding);
+    raw.size = hash.size();
+    return true;
+}
+
 // Whether the pattern found at `at` reads as a member name; fills `guess` if so.
 bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_size,
                  ReferenceGuess& guess) {
     const std::uint64_t file_size = static_cast<std::uint64_t>(reader.opened.st_size);
     const std::uint64_t before = std::min<std::uint64_t>(at, 64);
     std::string window;
-    // Grows until the value's string fits (or the file ends); a long string is read once, to
-    // its end.
+    // Grows until the value's start fits (or the file ends); a string value that runs past it
+    // is found to its end and read once, straight into the guess.
     std::size_t length = pattern_size + before + 4096;
-    bool read_to_end = false;
     for (;; length *= 2) {
         if (!read_at(reader, at - before, length, window)) return false;
         const char* start = window.data();
@@ -96,14 +125,12 @@ bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_siz
         const char* close = find_closing_quote(q, end);
         if (close == nullptr) {
             // Read to the string's end already: the file is not what the search saw.
-            if (read_to_end || at - before + window.size() >= file_size) return false;
-            read_to_end = true;
-            const std::uint64_t value_end =
-                string_end(reader, reader_offset(at - before, start, q));
+            if (at - before + window.size() >= file_size) return false;
+            const std::uint64_t open = reader_offset(at - before, start, q);
+            const std::uint64_t value_end = string_end(reader, open);
             if (value_end == 0) return false;
-            // Read once more, to there: the loop's doubling undone.
-            length = static_cast<std::size_t>(value_end - (at - before) + 1) / 2;
-            continue;
+            window = std::string();  // its room goes back before the value is read
+            return read_long_string(reader, open, value_end, guess);
         }
         PaddedText decoded;
         PaddedText copy;

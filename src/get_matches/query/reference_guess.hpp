@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/member_parser.hpp"
 #include "get_matches/database/stream_reader.hpp"
 
 namespace kinview {
@@ -23,7 +24,7 @@ struct ReferenceGuess {
     bool found = false;
     std::uint64_t offset = 0;  // of the name's opening quote
     bool is_string = false;
-    std::string hash;  // decoded, when the value is a valid string
+    PaddedText hash;  // decoded, when the value is a valid string; padded for the pass to use
 };
 
 ReferenceGuess guess_reference(VectorLevel level, StreamReader& reader, std::string_view ord_id);

@@ -1,5 +1,7 @@
 #include "get_matches/query/stream_query.hpp"
 
+#include <utility>
+
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
@@ -25,12 +27,19 @@ std::string encode(BoundedRanking& ranking, const RankedOrder& ranked) {
         });
 }
 
-// The reference in padded memory, the one copy a query holds of it while it streams.
+// The reference in padded memory, the one copy a query holds of it while it streams: its own,
+// or the caller's, which it scores against where it lies.
 struct Reference {
-    PaddedText padded;
+    PaddedText padded;  // empty when the text is the caller's
     ScanReference scan;
     explicit Reference(std::string_view text) {
         padded.assign(text);
+        scan = {padded.view(), is_ascii(padded.view())};
+    }
+    explicit Reference(const PaddedText& callers)
+        : scan{callers.view(), is_ascii(callers.view())} {}
+    // Takes `text` over where it lies.
+    explicit Reference(PaddedText&& text) : padded(std::move(text)) {
         scan = {padded.view(), is_ascii(padded.view())};
     }
     // A move keeps the text where it is, and the view into it.
@@ -50,7 +59,7 @@ Pass run_pass(VectorLevel level, StreamReader& reader, const Reference* referenc
     const Reference none{std::string_view{}};
     Pass pass;
     if (watched) pass.watch.watched = std::string_view(*watched);
-    if (watched && reference != nullptr) pass.watch.expected = reference->padded.view();
+    if (watched && reference != nullptr) pass.watch.expected = reference->scan.text;
     pass.complete =
         scan_members(level, reader, (reference != nullptr ? *reference : none).scan, pass.watch,
                      RankingSink{ranking}, scratch) == PassOutcome::complete &&
@@ -116,8 +125,20 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n, const TextPieces* pieces,
                                               const MatchRecords* records) {
+    // An ord ID's hash is the reference, and the file hash is not looked at.
+    PaddedText padded;
+    if (!ord_id && file_hash) padded.assign(*file_hash);
+    return stream_get_matches(level, path_to_json, ord_id, file_hash ? &padded : nullptr, top_n,
+                              pieces, records);
+}
+
+std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
+                                              const std::optional<std::string>& ord_id,
+                                              const PaddedText* file_hash, std::uint64_t top_n,
+                                              const TextPieces* pieces,
+                                              const MatchRecords* records) {
     const RankedOutput output{pieces, records};
-    if (!ord_id && !file_hash) return std::nullopt;
+    if (!ord_id && file_hash == nullptr) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
     MemberScratch scratch;
@@ -132,7 +153,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
 
     ReferenceGuess guess = guess_reference(level, reader, *ord_id);
     if (guess.found && guess.is_string) {
-        const Reference reference = take_reference(guess.hash);
+        const Reference reference(std::move(guess.hash));
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
         Pass pass = run_pass(level, reader, &reference, &ranking, ord_id, scratch);
         if (!pass.complete) return std::nullopt;

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/member_parser.hpp"
 
 namespace kinview {
 
@@ -36,6 +37,14 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n,
+                                              const TextPieces* pieces = nullptr,
+                                              const MatchRecords* records = nullptr);
+
+// The same with the file hash (null: none) in padded memory (member_parser.hpp), which the
+// query scores against where it lies instead of copying it.
+std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
+                                              const std::optional<std::string>& ord_id,
+                                              const PaddedText* file_hash, std::uint64_t top_n,
                                               const TextPieces* pieces = nullptr,
                                               const MatchRecords* records = nullptr);
 

@@ -32,6 +32,16 @@ TEST(CountMatchingPositions, ComparesCodePointsInStep) {
              Case{"e\xCC\x81x", "\xC3\xA9x", 0},  // combining accent shifts positions
              Case{"\xC3\xA9", "\xC3\xA8", 0},     // same length, same lead byte
              Case{std::string(70, 'f'), std::string(70, 'f'), 70},
+             // Other scripts past the shorter text's end, and within it in either text.
+             Case{"abc\xC3\xA9", "abx", 2},
+             Case{"ab", "ab\xE2\x82\xAC", 2},
+             Case{"a\xC3\xA9"
+                  "c",
+                  "abcd", 2},
+             Case{"abcd",
+                  "a\xC3\xA9"
+                  "c",
+                  2},
          }) {
         EXPECT_EQ(count_matching_positions(c.reference, c.candidate), c.expected)
             << c.reference << " / " << c.candidate;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <random>
 #include <string>
@@ -536,6 +537,10 @@ TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
         {.name = "in another script",
          .value = "\xC3\xA9" + before_edge + "\\u00e9",
          .decoded = "\xC3\xA9" + before_edge + "\xC3\xA9"},
+
+        {.name = "no escape, read in place",
+         .value = "\xC3\xA9" + before_edge + "bcd",
+         .decoded = "\xC3\xA9" + before_edge + "bcd"},
     };
     test_support::ScratchFolder folder;
     for (const LongCase& c : cases) {
@@ -546,7 +551,14 @@ TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
         ASSERT_TRUE(open_stream(reader, path));
         const ReferenceGuess guess = guess_reference(VectorLevel::portable, reader, "ref");
         EXPECT_TRUE(guess.found && guess.is_string) << c.name;
-        EXPECT_TRUE(guess.hash == c.decoded) << c.name << ": the guess's value";
+        EXPECT_TRUE(guess.hash.view() == c.decoded) << c.name << ": the guess's value";
+        // The pass's vector code reads the padding behind it, which must be zero.
+        const auto padding =
+            guess.hash.bytes.begin() + static_cast<std::ptrdiff_t>(c.decoded.size());
+        EXPECT_TRUE(guess.hash.bytes.end() - padding >= std::ptrdiff_t{text_padding} &&
+                    std::all_of(padding, padding + std::ptrdiff_t{text_padding},
+                                [](char byte) { return byte == 0; }))
+            << c.name << ": the padding";
         check_case({.name = c.name, .ord_id = "ref", .top_n = 5}, path);
     }
 }
