@@ -36,12 +36,13 @@ std::size_t open_sequence_start(const char* bytes, std::size_t size) {
 
 // One pass: `fill(into, length)` gives the next bytes (fewer than `length` only at the end,
 // -1 on a read error). Null when the text holds no fault.
+// `json` is where the text before the first byte that `fill` gives left the check (a sequence's
+// first byte).
 template <class Fill>
-std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fill,
-                            bool& read_error) {
+std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fill, bool& read_error,
+                            JsonSyntaxCheck json = {}) {
     const std::unique_ptr<char[]> buffer(new char[carry_room + buffer_size + padding]);
     char* const piece = buffer.get() + carry_room;
-    JsonSyntaxCheck json;
     std::size_t carried = 0;
     read_error = false;
     for (;;) {
@@ -88,6 +89,55 @@ long read_piece(int file, char* into, std::size_t length) {
 
 constexpr int read_attempts = 4;
 
+// The line feeds among `size` bytes. The compiler turns the inner loop into vector compares
+// on every target: one byte counter per lane, emptied before it can wrap.
+std::uint64_t count_line_feeds(const char* bytes, std::size_t size) {
+    constexpr std::size_t lanes = 64;
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    while (size - i >= lanes) {
+        const std::size_t block = std::min<std::size_t>((size - i) / lanes, 255) * lanes;
+        unsigned char counters[lanes] = {};
+        for (std::size_t j = 0; j < block; j += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                counters[k] = static_cast<unsigned char>(counters[k] + (bytes[i + j + k] == '\n'));
+            }
+        }
+        for (const unsigned char c : counters)
+            count += c;
+        i += block;
+    }
+    for (; i < size; ++i)
+        count += bytes[i] == '\n';
+    return count;
+}
+
+// The check as it stands after a sound prefix of `end` bytes that closes the top-level
+// object, read from the file's start (where the file stands after it): only its line feeds
+// count. False on a read error or a file shorter than `end`.
+bool pass_sound_prefix(int file, std::uint64_t end, std::size_t buffer_size,
+                       JsonSyntaxCheck& json) {
+    const std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    json = {};
+    json.state = JsonSyntaxCheck::State::after_value;
+    for (std::uint64_t at = 0; at < end;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, end - at));
+        const long got = read_piece(file, buffer.get(), want);
+        if (got != static_cast<long>(want)) return false;
+        if (const std::uint64_t feeds = count_line_feeds(buffer.get(), want); feeds != 0) {
+            json.line += feeds;
+            std::size_t last = want - 1;
+            while (buffer[last] != '\n')
+                --last;
+            json.line_start = at + last + 1;
+        }
+        at += want;
+    }
+    json.offset = end;
+    return true;
+}
+
 }  // namespace
 
 std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
@@ -106,7 +156,7 @@ std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
 }
 
 std::optional<Failure> find_database_fault(VectorLevel level, const std::string& path,
-                                           std::size_t buffer_size) {
+                                           std::size_t buffer_size, const SoundPrefix* prefix) {
     // A pipe or device is left unopened: an open could wait for a writer, and what it gives
     // cannot be read a second time by the loading path.
     struct stat named {};
@@ -116,11 +166,20 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
     struct stat before {};
     if (!file_version(file.number, before) || !S_ISREG(before.st_mode)) return std::nullopt;
     for (int attempt = 1;; ++attempt) {
+        // The prefix stands only for the version it was proved in, and only once: a file
+        // that changed is read from its start.
+        JsonSyntaxCheck start;
+        if (attempt == 1 && prefix != nullptr && prefix->end != 0 &&
+            same_file_version(prefix->version, before) &&
+            prefix->end <= static_cast<std::uint64_t>(before.st_size) &&
+            !pass_sound_prefix(file.number, prefix->end, buffer_size, start)) {
+            return std::nullopt;
+        }
         bool read_error = false;
         std::optional<Failure> fault = scan(
             level, buffer_size,
             [&](char* into, std::size_t length) { return read_piece(file.number, into, length); },
-            read_error);
+            read_error, std::move(start));
         if (read_error) return std::nullopt;
         struct stat after {};
         if (::fstat(file.number, &after) != 0) return std::nullopt;
@@ -132,8 +191,9 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
     }
 }
 
-void fail_on_database_fault(VectorLevel level, const std::string& path) {
-    if (std::optional<Failure> fault = find_database_fault(level, path)) {
+void fail_on_database_fault(VectorLevel level, const std::string& path, const SoundPrefix* prefix) {
+    if (std::optional<Failure> fault =
+            find_database_fault(level, path, fault_buffer_size, prefix)) {
         fail(std::move(fault->message), std::move(fault->detail));
     }
 }

@@ -13,7 +13,10 @@
 // file: a fault stops them with it, in a few megabytes, before the whole file is read.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +28,18 @@ namespace kinview {
 
 inline constexpr std::size_t fault_buffer_size = std::size_t{1} << 18;
 
+// What a reader before the finder proved of the file: its first `end` bytes are valid UTF-8
+// and one valid JSON object (through the top-level closing brace) in the file's `version`
+// (file_identity.hpp). The finder then only counts the line feeds of those bytes and checks
+// the rest; it reads from the start, as without it, where the file it opens is not that version.
+struct SoundPrefix {
+    std::uint64_t end = 0;
+    struct stat version {};
+};
+
 std::optional<Failure> find_database_fault(VectorLevel level, const std::string& path,
-                                           std::size_t buffer_size = fault_buffer_size);
+                                           std::size_t buffer_size = fault_buffer_size,
+                                           const SoundPrefix* prefix = nullptr);
 
 // The same over a text in memory, taken `buffer_size` bytes at a time (tests place faults
 // across the pieces with it).
@@ -34,6 +47,7 @@ std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
                                        std::size_t buffer_size = fault_buffer_size);
 
 // Throws the fault that find_database_fault finds, if any.
-void fail_on_database_fault(VectorLevel level, const std::string& path);
+void fail_on_database_fault(VectorLevel level, const std::string& path,
+                            const SoundPrefix* prefix = nullptr);
 
 }  // namespace kinview

@@ -555,6 +555,7 @@ template <MemberKernelLevel Kernels, class Sink>
     } else if (*p != '"' || !read_members<Kernels>(parts, p, end)) {
         return PassOutcome::fault;
     }
+    reader.object_end = reader.offset_of(p);
     // Only whitespace may follow the object.
     if (skip_whitespace(reader, p, end) || reader.read_failed) return PassOutcome::fault;
     return PassOutcome::complete;

@@ -60,6 +60,10 @@ struct StreamReader {
     bool at_end = false;              // the last read met the end of the file
     bool read_failed = false;
     WindowTextCheck text_check;
+    // Set by a pass that read the top-level object through its closing brace, every member
+    // exactly: the offset just past that brace. The bytes before it are valid UTF-8 and one
+    // valid JSON object in the file as opened, whatever the pass met after it; 0 until then.
+    std::uint64_t object_end = 0;
 
     const char* begin() const { return buffer.get(); }
     const char* end() const { return buffer.get() + filled; }

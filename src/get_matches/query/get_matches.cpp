@@ -12,11 +12,14 @@ namespace kinview {
 
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
                         std::optional<std::string> file_hash, std::uint64_t top_n) {
+    SoundPrefix prefix;
     std::optional<std::string> streamed =
-        stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n);
+        stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n,
+                           nullptr, nullptr, &prefix);
     if (streamed) return std::move(*streamed);
-    // A faulty file is reported from a pass in a fixed buffer, not from loading it whole.
-    fail_on_database_fault(processor_vector_level(), path_to_json);
+    // A faulty file is reported from a pass in a fixed buffer, not from loading it whole, and
+    // from where the stream stopped when it proved the text before that point sound.
+    fail_on_database_fault(processor_vector_level(), path_to_json, &prefix);
     return get_matches_exact(std::move(path_to_json), std::move(ord_id), std::move(file_hash),
                              top_n);
 }
@@ -72,13 +75,15 @@ std::optional<std::string_view> hash_view(const std::optional<std::string>& file
 void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
                            const PaddedText* file_hash, std::uint64_t top_n,
                            const TextPieces& pieces) {
-    std::optional<std::string> streamed = stream_get_matches(processor_vector_level(), path_to_json,
-                                                             ord_id, file_hash, top_n, &pieces);
+    SoundPrefix prefix;
+    std::optional<std::string> streamed =
+        stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n,
+                           &pieces, nullptr, &prefix);
     if (streamed) {
         if (!streamed->empty()) pieces(*streamed);  // empty: already written
         return;
     }
-    fail_on_database_fault(processor_vector_level(), path_to_json);
+    fail_on_database_fault(processor_vector_level(), path_to_json, &prefix);
     const std::optional<std::string_view> hash =
         file_hash != nullptr ? std::optional(file_hash->view()) : std::nullopt;
     pieces(encode_match_list(

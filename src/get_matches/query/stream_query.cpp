@@ -111,6 +111,15 @@ std::optional<std::string> answer(VectorLevel level, StreamReader& reader,
     return ranked_text(last, output);
 }
 
+// Leaves what the passes proved of the file in `out` (if any) as the query ends.
+struct ProvedPrefix {
+    const StreamReader& reader;
+    SoundPrefix* out;
+    ~ProvedPrefix() {
+        if (out != nullptr) *out = {reader.object_end, reader.opened};
+    }
+};
+
 // A found hash as the next pass's reference, its own text released.
 Reference take_reference(std::string& hash) {
     Reference reference(hash);
@@ -124,23 +133,24 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& ord_id,
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n, const TextPieces* pieces,
-                                              const MatchRecords* records) {
+                                              const MatchRecords* records, SoundPrefix* prefix) {
     // An ord ID's hash is the reference, and the file hash is not looked at.
     PaddedText padded;
     if (!ord_id && file_hash) padded.assign(*file_hash);
     return stream_get_matches(level, path_to_json, ord_id, file_hash ? &padded : nullptr, top_n,
-                              pieces, records);
+                              pieces, records, prefix);
 }
 
 std::optional<std::string> stream_get_matches(VectorLevel level, const std::string& path_to_json,
                                               const std::optional<std::string>& ord_id,
                                               const PaddedText* file_hash, std::uint64_t top_n,
-                                              const TextPieces* pieces,
-                                              const MatchRecords* records) {
+                                              const TextPieces* pieces, const MatchRecords* records,
+                                              SoundPrefix* prefix) {
     const RankedOutput output{pieces, records};
     if (!ord_id && file_hash == nullptr) return std::nullopt;
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
+    const ProvedPrefix proved{reader, prefix};
     MemberScratch scratch;
 
     if (!ord_id) {

@@ -15,6 +15,10 @@
 // returned whole. With `records`, a ranked answer goes there record by record, best first, and
 // the text returned is empty, or "[]" when there are none. Nothing goes to `pieces` or
 // `records` unless the answer is certain.
+//
+// With `prefix`, a query that answers nothing leaves there what its passes proved sound of the
+// file (SoundPrefix, database_faults.hpp), so that the search for the file's fault starts
+// there; its `end` stays 0 when they proved nothing.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <string_view>
 
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/database_faults.hpp"
 #include "get_matches/database/member_parser.hpp"
 
 namespace kinview {
@@ -38,7 +43,8 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& file_hash,
                                               std::uint64_t top_n,
                                               const TextPieces* pieces = nullptr,
-                                              const MatchRecords* records = nullptr);
+                                              const MatchRecords* records = nullptr,
+                                              SoundPrefix* prefix = nullptr);
 
 // The same with the file hash (null: none) in padded memory (member_parser.hpp), which the
 // query scores against where it lies instead of copying it.
@@ -46,6 +52,7 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
                                               const std::optional<std::string>& ord_id,
                                               const PaddedText* file_hash, std::uint64_t top_n,
                                               const TextPieces* pieces = nullptr,
-                                              const MatchRecords* records = nullptr);
+                                              const MatchRecords* records = nullptr,
+                                              SoundPrefix* prefix = nullptr);
 
 }  // namespace kinview

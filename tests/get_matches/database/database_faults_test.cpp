@@ -1,6 +1,7 @@
 #include "get_matches/database/database_faults.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,7 +134,8 @@ TEST(DatabaseFaults, ReportsWhatTheLoaderReports) {
         {.name = "exponent at end", .text = "1E"},
         {.name = "exponent sign without digit", .text = "[1e-x]"},
         {.name = "number out of range", .text = "[1e400]"},
-        {.name = "long integer out of range", .text = "[" + std::string(400, '9') + "]"},
+        {.name = "long integer out of range",
+         .text = std::string("[").append(400, '9').append("]")},
         {.name = "number at end out of range", .text = "-1.5e309"},
         {.name = "underflow is zero", .text = "[1e-400, 0e99999999999, 1e-99999999999]"},
         {.name = "exponent counter overflow", .text = "[1e2147483648]"},
@@ -240,6 +242,76 @@ TEST(DatabaseFaults, ReadsTheFileInPieces) {
     // The loading path reports what the finder cannot read.
     EXPECT_FALSE(find_database_fault(VectorLevel::portable, folder.file("missing.json")));
     EXPECT_FALSE(find_database_fault(VectorLevel::portable, folder.file("")));
+}
+
+// A sound object and what follows it, the finder starting where the object closes: the
+// report is the loader's, line and column counted over the prefix (pretty-printed or not) and
+// the prefix ending anywhere in a piece.
+TEST(DatabaseFaults, StartsAfterAProvedPrefix) {
+    struct PrefixCase {
+        const char* name;
+        const char* separator;  // between members
+        const char* tail;       // after the object's closing brace
+    };
+    const std::vector<PrefixCase> cases = {
+        {.name = "compact junk", .separator = ",", .tail = "x"},
+        {.name = "compact sound", .separator = ",", .tail = "\n"},
+        {.name = "junk after line feeds", .separator = ",", .tail = "\n\n  x"},
+        {.name = "pretty junk", .separator = ",\n  ", .tail = "x"},
+        {.name = "pretty junk on its own line", .separator = ",\n  ", .tail = "\n \"a\""},
+        {.name = "pretty sound", .separator = ",\n  ", .tail = " \n "},
+        {.name = "bad UTF-8 after", .separator = ",\n", .tail = "\n \xFF"},
+        {.name = "cut sequence at the end", .separator = ",\n", .tail = " \xC3"},
+        {.name = "a second object", .separator = ",\n", .tail = "\n{}"},
+    };
+    // Hash pieces: plain, escaped, and not ASCII.
+    const std::string_view pieces[] = {"ab", "\xC3\xA9", "0f", "\\n"};
+    const test_support::ScratchFolder folder;
+    const std::string path = folder.file("database.json");
+    for (const PrefixCase& c : cases) {
+        for (const int members : {0, 1, 97, 3000}) {
+            std::string text = "{\n  ";
+            for (int i = 0; i < members; ++i) {
+                if (i != 0) text += c.separator;
+                text.append("\"").append(std::to_string(i)).append("\":\"");
+                const std::string_view piece = pieces[i % 4];
+                for (int k = 0; k < i % 61; ++k)
+                    text.append(piece);
+                text.append("\"");
+            }
+            text += "\n}";
+            const std::uint64_t end = text.size();
+            text += c.tail;
+            test_support::write_file(path, text);
+            SoundPrefix prefix{.end = end};
+            ASSERT_EQ(::stat(path.c_str(), &prefix.version), 0);
+            const std::string expected = loaded_report(text);
+            for (const VectorLevel level : levels_to_test()) {
+                for (const std::size_t buffer : {std::size_t{61}, std::size_t{1000}, end}) {
+                    EXPECT_EQ(found_report(find_database_fault(level, path, buffer, &prefix)),
+                              expected)
+                        << c.name << ", " << members << " members, pieces of " << buffer;
+                }
+            }
+        }
+    }
+}
+
+// A prefix proved in another version of the file counts for nothing: the finder reads from the
+// start, and a fault before the prefix's end is still found.
+TEST(DatabaseFaults, ReadsFromTheStartWhenTheProvedPrefixIsOfAnotherFile) {
+    const test_support::ScratchFolder folder;
+    const std::string other = folder.file("other.json");
+    test_support::write_file(other, "{}");
+    SoundPrefix prefix{.end = 20};
+    ASSERT_EQ(::stat(other.c_str(), &prefix.version), 0);
+    const std::string path = folder.file("database.json");
+    const std::string text = "{\"a\":\"b\",\n\"c\":\"\xFF\",\"d\":\"e\"} x";
+    test_support::write_file(path, text);
+    for (const VectorLevel level : levels_to_test()) {
+        EXPECT_EQ(found_report(find_database_fault(level, path, 1000, &prefix)),
+                  loaded_report(text));
+    }
 }
 
 }  // namespace

@@ -361,6 +361,54 @@ TEST(StreamQuery, LeavesWhatIsNoRegularFileToTheExactPath) {
     EXPECT_FALSE(stream_get_matches(VectorLevel::portable, "/dev/null", {}, "x", 1));
 }
 
+// A query that gives up leaves how much of the file it proved sound: up to the top-level
+// object's closing brace when it got there, nothing when it did not; and the finder starting
+// there reports what the loading path reports.
+TEST(StreamQuery, LeavesTheProvedPrefixForTheFaultReport) {
+    struct PrefixCase {
+        std::string database;
+        std::uint64_t proved;  // the prefix's end, 0 for none
+    };
+    const std::string members = [] {
+        std::string text = "{\n";
+        for (int i = 0; i < 20000; ++i) {
+            text += "  \"p" + std::to_string(i) + "\": \"" + std::string(40, "0f"[i % 2]) + "\",\n";
+        }
+        return text + "  \"\\u00e9\": [1, {\"x\": null}],\n  \"last\": \"\xC3\xA9\"\n}";
+    }();
+    const std::vector<PrefixCase> cases = {
+        {.database = members + "x", .proved = members.size()},
+        {.database = members + "\n\n   junk", .proved = members.size()},
+        {.database = members + "\n\xFF", .proved = members.size()},
+        {.database = R"({"a":"0f"}, )", .proved = 10},
+        {.database = "{}x", .proved = 2},
+        {.database = members.substr(0, members.size() - 1) + "x}", .proved = 0},
+        {.database = "{\"a\":\"\xFF\"}x", .proved = 0},
+        {.database = "[]x", .proved = 0},
+    };
+    test_support::ScratchFolder folder;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string path =
+            folder.write("db"s + std::to_string(i) + ".json", cases[i].database);
+        for (const VectorLevel level : levels_to_test()) {
+            for (const std::optional<std::string>& ord_id :
+                 {std::optional<std::string>(), std::optional<std::string>("last")}) {
+                SoundPrefix prefix;
+                ASSERT_FALSE(
+                    stream_get_matches(level, path, ord_id, "0f", 5, nullptr, nullptr, &prefix));
+                EXPECT_EQ(prefix.end, cases[i].proved) << "case " << i;
+                std::string report = "sound";
+                try {
+                    fail_on_database_fault(level, path, &prefix);
+                } catch (const Failure& failure) {
+                    report = "failure: "s + failure_report(failure);
+                }
+                EXPECT_EQ(report, exact_outcome(path, ord_id, "0f", 5)) << "case " << i;
+            }
+        }
+    }
+}
+
 TEST(StreamQuery, NoticesAFileThatChangesDuringThePass) {
     test_support::ScratchFolder folder;
     const std::string path = folder.write("db.json", R"({"a":"ab","b":"ax"})");
