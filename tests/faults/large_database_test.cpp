@@ -112,16 +112,8 @@ TEST(LargeDatabase, QueryStaysWithinTheMemoryTarget) {
         GTEST_SKIP() << "no database generator at " << KINVIEW_GEN_DB;
     }
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("kinview_large_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } cleanup{folder};
+    const test_support::ScratchFolder scratch;  // removed with its files however the test ends
+    const fs::path& folder = scratch.path;
 
     const auto generation_start = std::chrono::steady_clock::now();
     std::ostringstream command;
@@ -187,16 +179,8 @@ TEST(LargeDatabase, FaultAtTheEndStaysWithinTheMemoryTarget) {
     if (switch_on == nullptr || std::string(switch_on) != "1") {
         GTEST_SKIP() << "set KINVIEW_LARGE_TESTS=1 to run (4.4 GB of disk in /tmp for a moment)";
     }
-    const fs::path folder =
-        fs::temp_directory_path() / ("kinview_large_fault_" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } cleanup{folder};
+    const test_support::ScratchFolder scratch;  // removed with its files however the test ends
+    const fs::path& folder = scratch.path;
     // 80-byte members: a name of eight digits and a hash of 64 hex digits.
     const std::string member =
         R"("12345678":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)";
