@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/json_reader.hpp"
 
 namespace kinview {
-
-void PaddedText::assign(std::string_view text) {
-    if (bytes.size() < text.size() + text_padding) bytes.resize(text.size() + text_padding);
-    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
-    std::memset(bytes.data() + text.size(), 0, text_padding);
-    size = text.size();
-}
 
 namespace {
 
@@ -46,14 +38,11 @@ const char* skip_whitespace(const char* p, const char* end) {
 // depth for the reader, which then applies its own limit.
 bool reader_accepts_nested(std::string_view value, PaddedText& copy) {
     if (!check_utf8(value).valid) return false;
-    if (copy.bytes.size() < value.size() + 2 + text_padding) {
-        copy.bytes.resize(value.size() + 2 + text_padding);
-    }
-    copy.bytes[0] = '[';
-    std::memcpy(copy.bytes.data() + 1, value.data(), value.size());
-    copy.bytes[value.size() + 1] = ']';
-    std::memset(copy.bytes.data() + value.size() + 2, 0, text_padding);
-    copy.size = value.size() + 2;
+    char* const room = copy.make_room(value.size() + 2);
+    room[0] = '[';
+    std::memcpy(room + 1, value.data(), value.size());
+    room[value.size() + 1] = ']';
+    copy.set_size(value.size() + 2);
     CheckingSink sink;
     return !read_json(copy.bytes.data(), copy.size, sink).has_value();
 }

@@ -12,18 +12,10 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
+
+#include "get_matches/common/padded_text.hpp"
 
 namespace kinview {
-
-// Bytes that views point into, with zeroed padding behind the used part.
-struct PaddedText {
-    std::vector<char> bytes;
-    std::size_t size = 0;
-
-    std::string_view view() const { return {bytes.data(), size}; }
-    void assign(std::string_view text);
-};
 
 enum class MemberStatus { complete, need_more, fault };
 

@@ -466,11 +466,45 @@ template <class Kernels, class Sink>
     return take_text(parts, p, read_hash_as_text<Kernels>(parts, p, end, name, q));
 }
 
-// Any member, with the exact parser, reading on at the window's end; false on a fault.
+// The caller's known member (PassWatch), taken at p without reading its bytes; p moves past
+// its value, in the window or at a window that starts there.
+template <class Sink>
+[[gnu::noinline, gnu::cold]] inline void take_known_member(PassParts<Sink>& parts, const char*& p,
+                                                           const char*& end) {
+    PassWatch& watch = parts.watch;
+    const KnownMember known = *watch.known;
+    watch.found = true;
+    watch.found_offset = known.at;
+    watch.found_string = true;
+    watch.found_expected = true;
+    std::string().swap(watch.found_hash);
+    if (parts.sink.takes_members()) {
+        // The sink takes names in padded memory.
+        parts.scratch.name_text.assign(*watch.watched);
+        const std::string_view name = parts.scratch.name_text.view();
+        parts.sink.take(name, name_fingerprint(name),
+                        MemberValue{true, known.match_sum, *watch.expected, false});
+    }
+    StreamReader& reader = parts.reader;
+    if (known.end <= reader.window_offset + reader.filled) {
+        p = reader.begin() + (known.end - reader.window_offset);
+        return;
+    }
+    skip_stream(reader, known.end);
+    p = reader.begin();
+    end = reader.end();
+}
+
+// Any member, with the exact parser, reading on at the window's end; false on a fault. A long
+// value runs past the window and comes here, the caller's known member among them.
 template <class Sink>
 [[gnu::always_inline]] inline bool read_exact_member(PassParts<Sink>& parts, const char*& p,
                                                      const char*& end) {
     StreamReader& reader = parts.reader;
+    if (parts.watch.known && reader.offset_of(p) == parts.watch.known->at) [[unlikely]] {
+        take_known_member(parts, p, end);
+        return true;
+    }
     for (;;) {
         const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
         if (member.status == MemberStatus::complete) {

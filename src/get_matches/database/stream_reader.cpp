@@ -131,6 +131,13 @@ bool refill_stream(StreamReader& reader, const char* keep) {
     return true;
 }
 
+void skip_stream(StreamReader& reader, std::uint64_t offset) {
+    reader.window_offset = offset;
+    reader.filled = 0;
+    std::memset(reader.buffer.get(), 0, text_padding);
+    if (reader.text_check.started) reader.text_check.checked_to = offset;
+}
+
 bool stream_unchanged(StreamReader& reader) {
     struct stat now {};
     if (reader.read_failed || !reader.at_end) return false;

@@ -96,6 +96,11 @@ void start_text_check(StreamReader& reader, VectorLevel level, const char* from)
 // the end of the file (at_end) or a read error (read_failed).
 bool refill_stream(StreamReader& reader, const char* keep);
 
+// Moves the window past the bytes up to file offset `offset` (past the window's end), unread:
+// it is empty, and the next refill reads from there. The caller vouches for the bytes skipped,
+// which the UTF-8 check counts as checked, and which end before a whole sequence.
+void skip_stream(StreamReader& reader, std::uint64_t offset);
+
 // Whether the file is still the one that was opened, unchanged, and a pass read all of it.
 bool stream_unchanged(StreamReader& reader);
 

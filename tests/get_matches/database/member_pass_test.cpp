@@ -104,20 +104,24 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
         "\xc3\xa9t\xc3\xa9 \xe6\x96\x87\xe5\xad\x97 \xf0\x9f\x99\x82 caf\xc3\xa9";
     const std::vector<PassCase> cases = {
         {.what = "compact hex",
-         .text = repeated(
-             400, ",",
-             [&](int i) { return "\"" + std::to_string(i) + "\":\"" + hex.substr(i % 7) + "\""; })},
+         .text = repeated(400, ",",
+                          [&](int i) {
+                              const std::string name = std::to_string(i);
+                              return "\"" + name + "\":\"" + hex.substr(i % 7) + "\"";
+                          })},
         {.what = "pretty hex",
          .text = repeated(400, ",\n  ",
                           [&](int i) {
-                              return "\"" + std::to_string(i) + "\": \"" + hex.substr(i % 5) + "\"";
+                              const std::string name = std::to_string(i);
+                              return "\"" + name + "\": \"" + hex.substr(i % 5) + "\"";
                           })},
         {.what = "text hashes, some escaped",
          .text = repeated(400, ",",
                           [&](int i) {
                               const std::string hash =
                                   i % 9 == 0 ? text_hash + "\\\"\\u00e9\\n" : text_hash;
-                              return "\"p" + std::to_string(i) + "\":\"" +
+                              const std::string name = std::to_string(i);
+                              return "\"p" + name + "\":\"" +
                                      hash.substr(std::size_t{2} * (i % 2)) + "\"";
                           })},
         {.what = "names with escapes, other values and repeats",
@@ -155,6 +159,75 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
                 EXPECT_EQ(seen, expected)
                     << c.what << ", " << vector_level_name(level) << ", reference " << reference;
             }
+        }
+    }
+}
+
+struct KnownCase {
+    const char* what;
+    std::string before;  // the members before the known one, from the object's opening brace
+    std::string name;    // as the file writes it
+    std::string value;   // decoded and written alike
+    std::string after;   // through the object's closing brace
+    PassOutcome outcome = PassOutcome::complete;
+};
+
+// The caller's known member is taken as the parser would read it, wherever the window stands,
+// and the pass reads on after it, its UTF-8 check too.
+TEST(MemberPass, TakesTheCallersKnownMemberAsTheParserReadsItAndReadsOnAfterIt) {
+    const std::string long_value(300000, 'c');  // past the window
+    const std::string text = "\xc3\xa9t\xc3\xa9";
+    const std::vector<KnownCase> cases = {
+        {.what = "in the window",
+         .before = "{\"a\":\"abc\",",
+         .name = "k",
+         .value = "cab",
+         .after = ",\"b\":\"" + text + "\"}"},
+        {.what = "past the window, text checked before and after",
+         .before = "{\"a\":\"" + text + "\", \"n\": [1],",
+         .name = "k\\\"",
+         .value = long_value,
+         .after = ",\"b\":\"" + text + "\",\"c\":\"abc\"}"},
+        {.what = "past the window, a byte not UTF-8 after it",
+         .before = "{\"a\":\"" + text + "\",",
+         .name = "k",
+         .value = long_value,
+         .after = ",\"b\":\"\xff\"}",
+         .outcome = PassOutcome::fault},
+        {.what = "past the window, the last member",
+         .before = "{",
+         .name = "k",
+         .value = long_value,
+         .after = "}"},
+    };
+    test_support::ScratchFolder folder;
+    for (const KnownCase& c : cases) {
+        const std::string member = "\"" + c.name + "\" : \"" + c.value + "\"";
+        const std::string file = c.before + member + c.after;
+        const std::string path = folder.write("db.json", file);
+        PaddedText reference;
+        reference.assign(c.value);
+        const ScanReference scan{reference.view(), is_ascii(reference.view())};
+        const KnownMember known{c.before.size(), c.before.size() + member.size(),
+                                count_matching_positions(c.value, c.value)};
+        for (const VectorLevel level : test_support::levels_to_test()) {
+            StreamReader reader;
+            ASSERT_TRUE(open_stream(reader, path));
+            MemberScratch scratch;
+            const std::string watched = decoded(c.name);
+            PassWatch watch;
+            watch.watched = watched;
+            watch.expected = reference.view();
+            watch.known = known;
+            std::vector<SeenMember> seen;
+            EXPECT_EQ(scan_members(level, reader, scan, watch, RecordingSink{&seen}, scratch),
+                      c.outcome)
+                << c.what;
+            if (c.outcome != PassOutcome::complete) continue;
+            EXPECT_EQ(seen, read_plainly(file, c.value))
+                << c.what << ", " << vector_level_name(level);
+            EXPECT_TRUE(watch.found && watch.found_string && watch.found_expected) << c.what;
+            EXPECT_EQ(watch.found_offset, known.at) << c.what;
         }
     }
 }
