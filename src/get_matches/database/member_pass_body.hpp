@@ -467,7 +467,7 @@ template <class Kernels, class Sink>
 }
 
 // The caller's known member (PassWatch), taken at p without reading its bytes; p moves past
-// its value, in the window or at a window that starts there.
+// its value, at a window that starts there.
 template <class Sink>
 [[gnu::noinline, gnu::cold]] inline void take_known_member(PassParts<Sink>& parts, const char*& p,
                                                            const char*& end) {
@@ -486,25 +486,17 @@ template <class Sink>
                         MemberValue{true, known.match_sum, *watch.expected, false});
     }
     StreamReader& reader = parts.reader;
-    if (known.end <= reader.window_offset + reader.filled) {
-        p = reader.begin() + (known.end - reader.window_offset);
-        return;
-    }
     skip_stream(reader, known.end);
     p = reader.begin();
     end = reader.end();
 }
 
-// Any member, with the exact parser, reading on at the window's end; false on a fault. A long
-// value runs past the window and comes here, the caller's known member among them.
+// Any member, with the exact parser, reading on at the window's end; false on a fault. The
+// caller's known member is taken as it stands when it runs past the window.
 template <class Sink>
 [[gnu::always_inline]] inline bool read_exact_member(PassParts<Sink>& parts, const char*& p,
                                                      const char*& end) {
     StreamReader& reader = parts.reader;
-    if (parts.watch.known && reader.offset_of(p) == parts.watch.known->at) [[unlikely]] {
-        take_known_member(parts, p, end);
-        return true;
-    }
     for (;;) {
         const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
         if (member.status == MemberStatus::complete) {
@@ -516,6 +508,10 @@ template <class Sink>
             return true;
         }
         if (member.status == MemberStatus::fault || reader.read_failed) return false;
+        if (parts.watch.known && reader.offset_of(p) == parts.watch.known->at) {
+            take_known_member(parts, p, end);
+            return true;
+        }
         refill_stream(reader, p);  // at the end, the next parse is final
         p = reader.begin();
         end = reader.end();
