@@ -34,8 +34,10 @@
 
 namespace kinview {
 
+// A window from malloc, or mapped on its own (`mapped` bytes) once it is large.
 struct FreeWindow {
-    void operator()(char* window) const noexcept { std::free(window); }
+    std::size_t mapped = 0;
+    void operator()(char* window) const noexcept;
 };
 
 // The window's UTF-8 check: started by the reader of the window that first needs bytes
@@ -51,8 +53,8 @@ struct WindowTextCheck {
 struct StreamReader {
     FileDescriptor file;
     struct stat opened {};
-    // capacity + text_padding bytes, from malloc: a window that grows is moved by realloc,
-    // which remaps a large block's pages rather than copying them.
+    // capacity + text_padding bytes, from malloc while small; a large one is mapped on its
+    // own in huge pages, and moved by mremap as it grows, its pages not copied.
     std::unique_ptr<char, FreeWindow> buffer;
     std::size_t capacity = 0;
     std::size_t filled = 0;           // valid bytes at the buffer's start
