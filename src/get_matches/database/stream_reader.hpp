@@ -4,8 +4,8 @@
 // searched from its end); open_stream says no to anything else and to a file it cannot open,
 // and the caller then takes the path that reads the whole file and reports. The buffer holds
 // a window of the file, followed by `text_padding` zero bytes, so that vector loads may run
-// past the window's end. It grows only when a single member does not fit. Nothing is mapped:
-// a file truncated under a mapping would kill the process with SIGBUS.
+// past the window's end. It grows only when a single member does not fit. The file itself is
+// never mapped: a file truncated under a mapping would kill the process with SIGBUS.
 //
 // Once start_text_check has been called, the bytes from there on are checked as UTF-8 window
 // by window as they are read, in one vector pass over each: `checked_end()` is where the
