@@ -74,14 +74,21 @@ bool is_scalar_byte(char c) {
 }  // namespace
 
 const char* find_closing_quote(const char* p, const char* end) {
-    ++p;
+    return find_closing_quote_from(p, p + 1, end);
+}
+
+const char* find_closing_quote_from(const char* open, const char* from, const char* end) {
+    // A run of backslashes is counted back to the string's first byte at most; it may start
+    // before `from`.
+    const char* const first = open + 1;
+    const char* p = from;
     while (p < end) {
         const void* hit = std::memchr(p, '"', static_cast<std::size_t>(end - p));
         if (hit == nullptr) return nullptr;
         const char* quote = static_cast<const char*>(hit);
         // Escaped when an odd number of backslashes stands right before it.
         std::size_t backslashes = 0;
-        while (quote - backslashes > p &&
+        while (quote - backslashes > first &&
                quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
             ++backslashes;
         if (backslashes % 2 == 0) return quote;
@@ -147,7 +154,8 @@ bool decode_string(const char* open, const char* close, PaddedText& into, Padded
     return true;
 }
 
-ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch) {
+ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch,
+                          MemberResume* resume) {
     ParsedMember member;
     const MemberStatus short_of_bytes = at_end ? MemberStatus::fault : MemberStatus::need_more;
     auto stop = [&](MemberStatus status) {
@@ -165,8 +173,14 @@ ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScr
     q = skip_whitespace(q + 1, end);
     if (q == end) return stop(short_of_bytes);
     if (*q == '"') {
-        const char* hash_close = find_closing_quote(q, end);
-        if (hash_close == nullptr) return stop(short_of_bytes);
+        const auto value_open = static_cast<std::size_t>(q - p);
+        const char* const from =
+            resume != nullptr && resume->value_open == value_open ? p + resume->scanned : q + 1;
+        const char* hash_close = find_closing_quote_from(q, from, end);
+        if (hash_close == nullptr) {
+            if (resume != nullptr) *resume = {value_open, static_cast<std::size_t>(end - p)};
+            return stop(short_of_bytes);
+        }
         if (!decode_string(q, hash_close, scratch.hash_text, scratch.copy, member.hash)) {
             return stop(MemberStatus::fault);
         }

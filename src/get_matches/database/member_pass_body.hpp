@@ -497,8 +497,10 @@ template <class Sink>
 [[gnu::always_inline]] inline bool read_exact_member(PassParts<Sink>& parts, const char*& p,
                                                      const char*& end) {
     StreamReader& reader = parts.reader;
+    // A refill keeps the bytes from p on, at the same distance from it.
+    MemberResume resume;
     for (;;) {
-        const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
+        const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch, &resume);
         if (member.status == MemberStatus::complete) {
             const std::uint64_t match_sum =
                 member.is_string ? count_matching_positions(parts.reference.text, member.hash) : 0;

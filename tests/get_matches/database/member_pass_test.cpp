@@ -124,6 +124,24 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
                               return "\"p" + name + "\":\"" +
                                      hash.substr(std::size_t{2} * (i % 2)) + "\"";
                           })},
+        // Looked through again where the parse before stopped, as the window grows: runs of
+        // backslashes and escaped quotes over every edge.
+        {.what = "long values with escapes, larger than the window",
+         .text = repeated(3, ",",
+                          [&](int i) {
+                              std::string value;
+                              for (int k = 0; value.size() < 400000; ++k) {
+                                  value.append(static_cast<std::size_t>((k * 7 + i) % 23), 'a');
+                                  value += k % 3 == 0 ? "\\\\\\\"" : k % 3 == 1 ? "\\\\" : "\\\"";
+                              }
+                              const std::string name = "L" + std::to_string(i);
+                              return "\"" + name + "\":\"" + value + "\"";
+                          })},
+        {.what = "a closing quote just past the first window",
+         .text = "{\"L\":\"" + std::string(stream_window - 6, 'a') + "\",\"b\":\"" + hex + "\"}"},
+        {.what = "an escaped quote over the first window's edge",
+         .text =
+             "{\"L\":\"" + std::string(stream_window - 7, 'a') + "\\\"x\",\"b\":\"" + hex + "\"}"},
         {.what = "names with escapes, other values and repeats",
          .text = repeated(300, " , ",
                           [&](int i) {
