@@ -5,12 +5,13 @@
 // that the file cannot be one JSON object, a pass that takes no members and counts the line
 // feeds as it goes proves the sound prefix for the fault finder instead, in one read of the file.
 //
-// Contract: ends_unlike_an_object is true only for a file that is no valid JSON object: its
-// last byte that is not whitespace is no closing brace, or the one before that brace is
-// neither a value's last byte nor the object's opening brace. It reads the file's last
-// `faulty_ending_reach` bytes (and says false when they are all whitespace, or on a read error).
-// prove_sound_prefix leaves in the reader's `sound` how far one pass read the file
-// exactly, with the lines counted there (stream_reader.hpp).
+// Contract: ends_unlike_an_object is true only for a file that is no valid JSON object. It reads
+// the file's last `faulty_ending_reach` bytes backwards: the last byte that is not whitespace
+// must be a closing brace, and the members before it, as far as those bytes go, must each be a
+// string, a colon and a value after a comma (or the object's opening brace); a value that is an
+// object or an array ends the reading, which then says false, as it does on a read error.
+// prove_sound_prefix leaves in the reader's `sound` how far one pass read the file exactly, with
+// the lines counted there (stream_reader.hpp).
 #pragma once
 
 #include <cstddef>
