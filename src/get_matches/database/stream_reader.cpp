@@ -1,6 +1,7 @@
 #include "get_matches/database/stream_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,7 +78,13 @@ void check_text(StreamReader& reader) {
 }  // namespace
 
 bool open_stream(StreamReader& reader, const std::string& path) {
-    reader.file.number = open_file(path.c_str(), O_RDONLY);
+    // Only a regular file is streamed, and anything else is never opened here: opening a FIFO
+    // would wake its writer, and closing it again would leave the writer's first write without
+    // a reader before the loading path opens it.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    // Not blocking, should a FIFO have taken the file's place since.
+    reader.file.number = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (reader.file.number < 0) return false;
     if (!file_version(reader.file.number, reader.opened) || !S_ISREG(reader.opened.st_mode)) {
         return false;
