@@ -106,14 +106,14 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
         {.what = "compact hex",
          .text = repeated(400, ",",
                           [&](int i) {
-                              const std::string name = std::to_string(i);
-                              return "\"" + name + "\":\"" + hex.substr(i % 7) + "\"";
+                              return std::string("\"") + std::to_string(i) + "\":\"" +
+                                     hex.substr(i % 7) + "\"";
                           })},
         {.what = "pretty hex",
          .text = repeated(400, ",\n  ",
                           [&](int i) {
-                              const std::string name = std::to_string(i);
-                              return "\"" + name + "\": \"" + hex.substr(i % 5) + "\"";
+                              return std::string("\"") + std::to_string(i) + "\": \"" +
+                                     hex.substr(i % 5) + "\"";
                           })},
         {.what = "text hashes, some escaped",
          .text = repeated(400, ",",
