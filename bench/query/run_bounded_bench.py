@@ -6,6 +6,8 @@ Generates into a temporary folder
     against the last member's hash are overridden late by weaker hashes, more than the bounded
     ranking holds, so that the stream ranks each name's last value in two more passes;
   - `long.json`: one ASCII hash of LONG_MB megabytes among a few short members;
+  - `small.json` (50,000 pictures of 64 hex characters) and `hash.txt`, a file hash of LONG_MB
+    megabytes, for the library;
 then runs, interleaved, whole processes of `wc -l` over each file (the yardstick), kinview on
 each case below and, with --before, the same cases with an older kinview, and reports the
 median time and peak resident memory of each against its target.
@@ -14,6 +16,7 @@ median time and peak resident memory of each against its target.
   overridden, -f, -t 20 and -t 1000      peak <= 16 MB + 16 bytes a picture
   long, -o the long hash                 peak <= 2.2 x the hash + 16 MB
   long, -f a short hash                  peak <= 2.2 x the hash + 16 MB
+  small, library -f the long file hash  peak <= 2.2 x the hash + 16 MB (the caller's copy in it)
 """
 import argparse
 import os
@@ -69,10 +72,21 @@ def write_long(path, megabytes):
     return piece[:64]
 
 
+def write_small(path, hash_path, megabytes):
+    with open(path, "w") as f:
+        f.write("{" + ",".join(f'"{i}":"{os.urandom(32).hex()}"' for i in range(50000)) + "}")
+    piece = os.urandom(512).hex()
+    with open(hash_path, "w") as f:
+        for _ in range(megabytes * 1024):
+            f.write(piece)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kinview", required=True)
     parser.add_argument("--before", help="an older kinview, run on the same cases")
+    parser.add_argument("--library", help="libkinview, for the library's case")
+    parser.add_argument("--library-query", help="bench/query/library_query, which loads it")
     parser.add_argument("--pictures", type=int, default=1000000)
     parser.add_argument("--long-mb", type=int, default=100)
     parser.add_argument("--runs", type=int, default=5)
@@ -81,8 +95,11 @@ def main():
     with tempfile.TemporaryDirectory(dir=args.folder) as folder:
         overridden = os.path.join(folder, "overridden.json")
         long_db = os.path.join(folder, "long.json")
+        small_db = os.path.join(folder, "small.json")
+        hash_file = os.path.join(folder, "hash.txt")
         reference = write_overridden(overridden, args.pictures)
         short = write_long(long_db, args.long_mb)
+        write_small(small_db, hash_file, args.long_mb)
         hash_mb = args.long_mb * 1024 * 1024 / 1e6
         picture_target = 16 + 16 * args.pictures / 1e6
         long_target = 2.2 * hash_mb + 16
@@ -99,7 +116,11 @@ def main():
         for program, binary in programs.items():
             for case, (path, arguments, _) in cases.items():
                 commands[f"{program} {case}"] = [binary, "-p", path, *arguments]
-        for path in (overridden, long_db):  # warm the cache
+        if args.library and args.library_query:
+            cases["-f long"] = (small_db, [], long_target)
+            commands["library -f long"] = [args.library_query, args.library, small_db, "", "5",
+                                           hash_file]
+        for path in (overridden, long_db, small_db, hash_file):  # warm the cache
             subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
         times = {name: [] for name in commands}
         for _ in range(args.runs):  # interleaved, so that a busy moment hits all alike

@@ -180,8 +180,11 @@ bool read_path(PyObject* object, PathArgument& path) {
 
 // ord_id and file_hash: str as UTF-8, bytes as they are (checked to be UTF-8, as libkinview
 // checks its strings, with the same report), int as its decimal text, None or empty as absent.
-bool read_text(ModuleState& state, PyObject* object, const char* name, const char* report_name,
-               std::optional<std::string>& out) {
+// `text` views the object's own bytes, or the decimal text kept in `decimal`, so that the
+// caller copies a long hash once, where it wants it.
+bool read_text_view(ModuleState& state, PyObject* object, const char* name, const char* report_name,
+                    std::string_view& text, Owned& decimal) {
+    text = {};
     if (object == Py_None) return true;
     // bool is an int, but True is no ord ID: "1" would be a quiet surprise.
     if (PyBool_Check(object) ||
@@ -190,14 +193,14 @@ bool read_text(ModuleState& state, PyObject* object, const char* name, const cha
                      Py_TYPE(object)->tp_name);
         return false;
     }
-    std::string text;
     if (PyUnicode_Check(object)) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(object, &size);
         if (data == nullptr) return false;  // a lone surrogate: UnicodeEncodeError
-        text.assign(data, static_cast<std::size_t>(size));
+        text = std::string_view(data, static_cast<std::size_t>(size));
     } else if (PyBytes_Check(object)) {
-        text.assign(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
+        text = std::string_view(PyBytes_AS_STRING(object),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
         const kinview::Utf8Check check = kinview::check_utf8(text);
         if (!check.valid) {
             kinview::Failure failure{report_name, kinview::describe_utf8_error(check)};
@@ -207,18 +210,38 @@ bool read_text(ModuleState& state, PyObject* object, const char* name, const cha
             return false;
         }
     } else {
-        const Owned decimal(PyNumber_ToBase(object, 10));
+        decimal.object = PyNumber_ToBase(object, 10);
         if (decimal.object == nullptr) return false;
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(decimal.object, &size);
         if (data == nullptr) return false;
-        text.assign(data, static_cast<std::size_t>(size));
+        text = std::string_view(data, static_cast<std::size_t>(size));
     }
-    if (text.find('\0') != std::string::npos) {
+    if (text.find('\0') != std::string_view::npos) {
         PyErr_Format(PyExc_ValueError, "%s contains a NUL character", name);
         return false;
     }
-    if (!text.empty()) out = std::move(text);
+    return true;
+}
+
+bool read_text(ModuleState& state, PyObject* object, const char* name, const char* report_name,
+               std::optional<std::string>& out) {
+    std::string_view text;
+    Owned decimal;
+    if (!read_text_view(state, object, name, report_name, text, decimal)) return false;
+    if (!text.empty()) out = std::string(text);
+    return true;
+}
+
+// The file hash straight into the padded memory that the query scores against, when `wanted`
+// (it is checked either way); `out` stays empty without one.
+bool read_file_hash(ModuleState& state, PyObject* object, bool wanted, kinview::PaddedText& out) {
+    std::string_view text;
+    Owned decimal;
+    if (!read_text_view(state, object, "file_hash", "Invalid file hash string", text, decimal)) {
+        return false;
+    }
+    if (wanted && !text.empty()) out.assign(text);
     return true;
 }
 
@@ -316,11 +339,13 @@ PyObject* get_matches_body(PyObject* module, PyObject* args, PyObject* kwargs) {
     ModuleState& state = state_of(module);
     PathArgument path;
     std::optional<std::string> ord_id;
-    std::optional<std::string> file_hash;
+    // Held once here, in the memory the query scores against, beside the caller's object.
+    // An ord ID's hash is the reference, and the file hash is then only checked.
+    kinview::PaddedText file_hash;
     std::uint64_t top_n = 20;
     if (!read_path(path_object, path) ||
         !read_text(state, ord_id_object, "ord_id", "Invalid ord ID string", ord_id) ||
-        !read_text(state, file_hash_object, "file_hash", "Invalid file hash string", file_hash) ||
+        !read_file_hash(state, file_hash_object, !ord_id, file_hash) ||
         (top_n_object != nullptr && !read_count(top_n_object, top_n))) {
         return nullptr;
     }
@@ -332,7 +357,8 @@ PyObject* get_matches_body(PyObject* module, PyObject* args, PyObject* kwargs) {
     PyThreadState* released = PyEval_SaveThread();
     outcome = run_core([&] {
         kinview::get_match_records(
-            std::move(path.bytes), std::move(ord_id), std::move(file_hash), top_n,
+            std::move(path.bytes), std::move(ord_id), file_hash.size != 0 ? &file_hash : nullptr,
+            top_n,
             [&](std::string_view name, std::uint64_t match_sum) { records.add(name, match_sum); });
     });
     PyEval_RestoreThread(released);

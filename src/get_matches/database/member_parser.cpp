@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/database/json_reader.hpp"
 
 namespace kinview {
-
-void PaddedText::assign(std::string_view text) {
-    if (bytes.size() < text.size() + text_padding) bytes.resize(text.size() + text_padding);
-    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
-    std::memset(bytes.data() + text.size(), 0, text_padding);
-    size = text.size();
-}
 
 namespace {
 
@@ -46,14 +38,11 @@ const char* skip_whitespace(const char* p, const char* end) {
 // depth for the reader, which then applies its own limit.
 bool reader_accepts_nested(std::string_view value, PaddedText& copy) {
     if (!check_utf8(value).valid) return false;
-    if (copy.bytes.size() < value.size() + 2 + text_padding) {
-        copy.bytes.resize(value.size() + 2 + text_padding);
-    }
-    copy.bytes[0] = '[';
-    std::memcpy(copy.bytes.data() + 1, value.data(), value.size());
-    copy.bytes[value.size() + 1] = ']';
-    std::memset(copy.bytes.data() + value.size() + 2, 0, text_padding);
-    copy.size = value.size() + 2;
+    char* const room = copy.make_room(value.size() + 2);
+    room[0] = '[';
+    std::memcpy(room + 1, value.data(), value.size());
+    room[value.size() + 1] = ']';
+    copy.set_size(value.size() + 2);
     CheckingSink sink;
     return !read_json(copy.bytes.data(), copy.size, sink).has_value();
 }
@@ -85,14 +74,21 @@ bool is_scalar_byte(char c) {
 }  // namespace
 
 const char* find_closing_quote(const char* p, const char* end) {
-    ++p;
+    return find_closing_quote_from(p, p + 1, end);
+}
+
+const char* find_closing_quote_from(const char* open, const char* from, const char* end) {
+    // A run of backslashes is counted back to the string's first byte at most; it may start
+    // before `from`.
+    const char* const first = open + 1;
+    const char* p = from;
     while (p < end) {
         const void* hit = std::memchr(p, '"', static_cast<std::size_t>(end - p));
         if (hit == nullptr) return nullptr;
         const char* quote = static_cast<const char*>(hit);
         // Escaped when an odd number of backslashes stands right before it.
         std::size_t backslashes = 0;
-        while (quote - backslashes > p &&
+        while (quote - backslashes > first &&
                quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
             ++backslashes;
         if (backslashes % 2 == 0) return quote;
@@ -158,7 +154,8 @@ bool decode_string(const char* open, const char* close, PaddedText& into, Padded
     return true;
 }
 
-ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch) {
+ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch,
+                          MemberResume* resume) {
     ParsedMember member;
     const MemberStatus short_of_bytes = at_end ? MemberStatus::fault : MemberStatus::need_more;
     auto stop = [&](MemberStatus status) {
@@ -176,8 +173,14 @@ ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScr
     q = skip_whitespace(q + 1, end);
     if (q == end) return stop(short_of_bytes);
     if (*q == '"') {
-        const char* hash_close = find_closing_quote(q, end);
-        if (hash_close == nullptr) return stop(short_of_bytes);
+        const auto value_open = static_cast<std::size_t>(q - p);
+        const char* const from =
+            resume != nullptr && resume->value_open == value_open ? p + resume->scanned : q + 1;
+        const char* hash_close = find_closing_quote_from(q, from, end);
+        if (hash_close == nullptr) {
+            if (resume != nullptr) *resume = {value_open, static_cast<std::size_t>(end - p)};
+            return stop(short_of_bytes);
+        }
         if (!decode_string(q, hash_close, scratch.hash_text, scratch.copy, member.hash)) {
             return stop(MemberStatus::fault);
         }

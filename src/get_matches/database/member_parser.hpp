@@ -12,18 +12,10 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
+
+#include "get_matches/common/padded_text.hpp"
 
 namespace kinview {
-
-// Bytes that views point into, with zeroed padding behind the used part.
-struct PaddedText {
-    std::vector<char> bytes;
-    std::size_t size = 0;
-
-    std::string_view view() const { return {bytes.data(), size}; }
-    void assign(std::string_view text);
-};
 
 enum class MemberStatus { complete, need_more, fault };
 
@@ -41,12 +33,27 @@ struct MemberScratch {
     PaddedText copy;  // what the JSON reader checks
 };
 
-// `at_end`: nothing follows `end` in the file, so a member running into it is a fault.
-ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch);
+// What a parse that needed more bytes had looked at, for the same member parsed again from its
+// name's opening quote once more bytes follow (the bytes before stay as they were): the member's
+// string value, counted from that quote, opens at `value_open` (0: none noted), and holds no
+// closing quote before `scanned`. A long value is then looked through once, not once a read.
+struct MemberResume {
+    std::size_t value_open = 0;
+    std::size_t scanned = 0;
+};
+
+// `at_end`: nothing follows `end` in the file, so a member running into it is a fault. With
+// `resume`, a parse again of the same member goes on where the one before stopped, and one
+// that needs more bytes notes there where it stopped.
+ParsedMember parse_member(const char* p, const char* end, bool at_end, MemberScratch& scratch,
+                          MemberResume* resume = nullptr);
 
 // The closing quote of the string whose opening quote is at `p`, or null when it lies past
 // `end`. Escapes are skipped, nothing is checked.
 const char* find_closing_quote(const char* p, const char* end);
+
+// The same, looked for from `from` on (inside the string, with no closing quote before it).
+const char* find_closing_quote_from(const char* open, const char* from, const char* end);
 
 // Decodes the string between the quotes at `open` and `close` (exclusive), checking UTF-8,
 // control bytes and escapes. The result views the window when nothing needs decoding,

@@ -66,11 +66,24 @@ struct IgnoreMembers {
     void take(std::string_view, std::uint32_t, const MemberValue&) {}
 };
 
+// A member of the watched name that the caller read already: from the name's opening quote at
+// file offset `at` to just past its string value at `end`, the value being `expected`. The
+// caller vouches that those bytes are that name and that string as the grammar reads them, in
+// valid UTF-8; the pass's check that the file did not change holds them to the version it
+// reads. A pass that meets a member at `at` takes it with `match_sum` and reads on at `end`,
+// so that a long value is not read twice.
+struct KnownMember {
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+    std::uint64_t match_sum = 0;
+};
+
 // The name a pass watches for, and its last occurrence. A found hash equal to `expected` (the
 // reference the caller guessed) is not copied: `found_expected` says so, found_hash is empty.
 struct PassWatch {
     std::optional<std::string_view> watched;
     std::optional<std::string_view> expected;
+    std::optional<KnownMember> known;  // with `watched` and `expected`
     bool found = false;
     std::uint64_t found_offset = 0;  // of the name's opening quote
     bool found_string = false;

@@ -466,26 +466,79 @@ template <class Kernels, class Sink>
     return take_text(parts, p, read_hash_as_text<Kernels>(parts, p, end, name, q));
 }
 
+// The caller's known member (PassWatch), taken at p without reading its bytes; p moves past
+// its value, at a window that starts there.
+template <class Sink>
+[[gnu::noinline, gnu::cold]] inline void take_known_member(PassParts<Sink>& parts, const char*& p,
+                                                           const char*& end) {
+    PassWatch& watch = parts.watch;
+    const KnownMember known = *watch.known;
+    watch.found = true;
+    watch.found_offset = known.at;
+    watch.found_string = true;
+    watch.found_expected = true;
+    std::string().swap(watch.found_hash);
+    if (parts.sink.takes_members()) {
+        // The sink takes names in padded memory.
+        parts.scratch.name_text.assign(*watch.watched);
+        const std::string_view name = parts.scratch.name_text.view();
+        parts.sink.take(name, name_fingerprint(name),
+                        MemberValue{true, known.match_sum, *watch.expected, false});
+    }
+    StreamReader& reader = parts.reader;
+    skip_stream(reader, known.end);
+    p = reader.begin();
+    end = reader.end();
+}
+
+// A member the exact parser read whole, taken.
+template <class Sink>
+[[gnu::always_inline]] inline void take_parsed(PassParts<Sink>& parts, const char*& p,
+                                               const ParsedMember& member) {
+    const std::uint64_t match_sum =
+        member.is_string ? count_matching_positions(parts.reference.text, member.hash) : 0;
+    take_member(parts.watch, parts.sink, member.name, parts.reader.offset_of(p), member.is_string,
+                match_sum, member.hash);
+    p = member.after;
+}
+
+// A member that runs past the window, read on as the window grows, each parse going on where
+// the one before stopped; the caller's known member is taken as it stands. False on a fault.
+template <class Sink>
+[[gnu::noinline, gnu::cold]] inline bool read_long_member(PassParts<Sink>& parts, const char*& p,
+                                                          const char*& end) {
+    StreamReader& reader = parts.reader;
+    // A refill keeps the bytes from p on, at the same distance from it.
+    MemberResume resume;
+    for (;;) {
+        if (parts.watch.known && reader.offset_of(p) == parts.watch.known->at) {
+            take_known_member(parts, p, end);
+            return true;
+        }
+        refill_stream(reader, p);  // at the end, the next parse is final
+        p = reader.begin();
+        end = reader.end();
+        const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch, &resume);
+        if (member.status == MemberStatus::complete) {
+            take_parsed(parts, p, member);
+            return true;
+        }
+        if (member.status == MemberStatus::fault || reader.read_failed) return false;
+    }
+}
+
 // Any member, with the exact parser, reading on at the window's end; false on a fault.
 template <class Sink>
 [[gnu::always_inline]] inline bool read_exact_member(PassParts<Sink>& parts, const char*& p,
                                                      const char*& end) {
     StreamReader& reader = parts.reader;
-    for (;;) {
-        const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
-        if (member.status == MemberStatus::complete) {
-            const std::uint64_t match_sum =
-                member.is_string ? count_matching_positions(parts.reference.text, member.hash) : 0;
-            take_member(parts.watch, parts.sink, member.name, reader.offset_of(p), member.is_string,
-                        match_sum, member.hash);
-            p = member.after;
-            return true;
-        }
-        if (member.status == MemberStatus::fault || reader.read_failed) return false;
-        refill_stream(reader, p);  // at the end, the next parse is final
-        p = reader.begin();
-        end = reader.end();
+    const ParsedMember member = parse_member(p, end, reader.at_end, parts.scratch);
+    if (member.status == MemberStatus::complete) {
+        take_parsed(parts, p, member);
+        return true;
     }
+    if (member.status == MemberStatus::fault || reader.read_failed) return false;
+    return read_long_member(parts, p, end);
 }
 
 // One member at p (its name's opening quote), whatever its shape, by the first reader whose

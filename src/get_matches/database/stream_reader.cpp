@@ -1,6 +1,7 @@
 #include "get_matches/database/stream_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,25 +18,44 @@ namespace kinview {
 
 namespace {
 
-// A window this large is a block of its own pages, which realloc remaps as it grows.
+// A window this large is mapped on its own, and remapped as it grows.
 constexpr std::size_t remapped_window = std::size_t{1} << 20;
+
+// A large window: mapped on its own, so that it can ask for huge pages (a long member fills
+// it page by page, and small pages cost a fault each, as in large_memory.hpp), and moved by
+// mremap without its bytes being copied (the bytes past `filled` need not move, but it keeps
+// them all). Malloc's own large blocks could not take the advice without being split.
+void map_large_window(StreamReader& reader, std::size_t capacity) {
+    const std::size_t length = capacity + text_padding;
+    FreeWindow& held = reader.buffer.get_deleter();
+    void* grown = nullptr;
+    if (held.mapped != 0) {
+        grown = ::mremap(reader.buffer.get(), held.mapped, length, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        static_cast<void>(reader.buffer.release());
+    } else {
+        grown = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        if (reader.filled != 0) std::memcpy(grown, reader.buffer.get(), reader.filled);
+        reader.buffer.reset();
+    }
+    // Only advice: without huge pages everything still works, with more page faults.
+    ::madvise(grown, length, MADV_HUGEPAGE);
+    reader.buffer.reset(static_cast<char*>(grown));
+    reader.buffer.get_deleter().mapped = length;
+}
 
 inline void allocate_window(StreamReader& reader, std::size_t capacity) {
     // Not cleared: the pages a window never fills are never touched.
-    char* grown = nullptr;
     if (capacity >= remapped_window) {
-        // A large window moves by realloc, without its bytes being copied (the bytes past
-        // `filled` need not move, but realloc keeps them all).
-        grown = static_cast<char*>(std::realloc(reader.buffer.get(), capacity + text_padding));
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(reader.buffer.release());
+        map_large_window(reader, capacity);
     } else {
         // A small one is copied, which realloc would mostly do too: only the filled bytes.
-        grown = static_cast<char*>(std::malloc(capacity + text_padding));
+        char* const grown = static_cast<char*>(std::malloc(capacity + text_padding));
         if (grown == nullptr) throw std::bad_alloc();
         if (reader.filled != 0) std::memcpy(grown, reader.buffer.get(), reader.filled);
+        reader.buffer.reset(grown);
     }
-    reader.buffer.reset(grown);
     reader.capacity = capacity;
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
 }
@@ -76,6 +96,14 @@ void check_text(StreamReader& reader) {
 }
 
 }  // namespace
+
+void FreeWindow::operator()(char* window) const noexcept {
+    if (mapped != 0) {
+        ::munmap(window, mapped);
+    } else {
+        std::free(window);
+    }
+}
 
 bool open_stream(StreamReader& reader, const std::string& path) {
     // Only a regular file is streamed, and anything else is never opened here: opening a FIFO
@@ -163,6 +191,19 @@ void prove_to(StreamReader& reader, const char* to, SoundPlace place) {
         reader.sound.line = reader.lines.line;
         reader.sound.line_start = reader.lines.line_start;
     }
+}
+
+void skip_stream(StreamReader& reader, std::uint64_t offset) {
+    // The line feeds of bytes not read cannot be counted: the window's are, and then a later
+    // proof says that it counted none (its report counts them again).
+    if (reader.lines.counting) {
+        count_lines_to(reader, reader.end());
+        reader.lines.counting = false;
+    }
+    reader.window_offset = offset;
+    reader.filled = 0;
+    std::memset(reader.buffer.get(), 0, text_padding);
+    if (reader.text_check.started) reader.text_check.checked_to = offset;
 }
 
 bool stream_unchanged(StreamReader& reader) {

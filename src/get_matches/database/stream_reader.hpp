@@ -4,8 +4,8 @@
 // searched from its end); open_stream says no to anything else and to a file it cannot open,
 // and the caller then takes the path that reads the whole file and reports. The buffer holds
 // a window of the file, followed by `text_padding` zero bytes, so that vector loads may run
-// past the window's end. It grows only when a single member does not fit. Nothing is mapped:
-// a file truncated under a mapping would kill the process with SIGBUS.
+// past the window's end. It grows only when a single member does not fit. The file itself is
+// never mapped: a file truncated under a mapping would kill the process with SIGBUS.
 //
 // Once start_text_check has been called, the bytes from there on are checked as UTF-8 window
 // by window as they are read, in one vector pass over each: `checked_end()` is where the
@@ -38,8 +38,10 @@
 
 namespace kinview {
 
+// A window from malloc, or mapped on its own (`mapped` bytes) once it is large.
 struct FreeWindow {
-    void operator()(char* window) const noexcept { std::free(window); }
+    std::size_t mapped = 0;
+    void operator()(char* window) const noexcept;
 };
 
 // The window's UTF-8 check: started by the reader of the window that first needs bytes
@@ -83,8 +85,8 @@ struct StreamLines {
 struct StreamReader {
     FileDescriptor file;
     struct stat opened {};
-    // capacity + text_padding bytes, from malloc: a window that grows is moved by realloc,
-    // which remaps a large block's pages rather than copying them.
+    // capacity + text_padding bytes, from malloc while small; a large one is mapped on its
+    // own in huge pages, and moved by mremap as it grows, its pages not copied.
     std::unique_ptr<char, FreeWindow> buffer;
     std::size_t capacity = 0;
     std::size_t filled = 0;           // valid bytes at the buffer's start
@@ -127,6 +129,12 @@ void start_text_check(StreamReader& reader, VectorLevel level, const char* from)
 // when `keep` was already at the front of a full one. False when nothing more could be read:
 // the end of the file (at_end) or a read error (read_failed).
 bool refill_stream(StreamReader& reader, const char* keep);
+
+// Moves the window past the bytes up to file offset `offset` (past the window's end), unread:
+// it is empty, and the next refill reads from there. The caller vouches for the bytes skipped,
+// which the UTF-8 check counts as checked, and which end before a whole sequence; their line
+// feeds are not counted, and counting stops.
+void skip_stream(StreamReader& reader, std::uint64_t offset);
 
 // Counts the line feeds (when counting) of the bytes before `to`, a place in the window.
 void count_lines_to(StreamReader& reader, const char* to);

@@ -10,6 +10,20 @@
 
 namespace kinview {
 
+namespace {
+
+// The file hash moved into `padded` when it is the reference (null when it is not: an ord ID's
+// hash is the reference, and the file hash is not looked at); the caller's text is released.
+const PaddedText* padded_file_hash(const std::optional<std::string>& ord_id,
+                                   std::optional<std::string>& file_hash, PaddedText& padded) {
+    const bool by_hash = !ord_id && file_hash;
+    if (by_hash) padded.assign(*file_hash);
+    file_hash.reset();
+    return by_hash ? &padded : nullptr;
+}
+
+}  // namespace
+
 std::string get_matches(std::string path_to_json, std::optional<std::string> ord_id,
                         std::optional<std::string> file_hash, std::uint64_t top_n) {
     SoundPrefix prefix;
@@ -27,13 +41,9 @@ std::string get_matches(std::string path_to_json, std::optional<std::string> ord
 void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> ord_id,
                            std::optional<std::string> file_hash, std::uint64_t top_n,
                            const TextPieces& pieces) {
-    // An ord ID's hash is the reference, and the file hash is not looked at.
-    const bool by_hash = !ord_id && file_hash;
     PaddedText padded;
-    if (by_hash) padded.assign(*file_hash);
-    file_hash.reset();
-    get_matches_in_pieces(std::move(path_to_json), std::move(ord_id), by_hash ? &padded : nullptr,
-                          top_n, pieces);
+    const PaddedText* hash = padded_file_hash(ord_id, file_hash, padded);
+    get_matches_in_pieces(std::move(path_to_json), std::move(ord_id), hash, top_n, pieces);
 }
 
 namespace {
@@ -93,12 +103,22 @@ void get_matches_in_pieces(std::string path_to_json, std::optional<std::string> 
 void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
                        std::optional<std::string> file_hash, std::uint64_t top_n,
                        const MatchRecords& records) {
+    PaddedText padded;
+    const PaddedText* hash = padded_file_hash(ord_id, file_hash, padded);
+    get_match_records(std::move(path_to_json), std::move(ord_id), hash, top_n, records);
+}
+
+void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
+                       const PaddedText* file_hash, std::uint64_t top_n,
+                       const MatchRecords& records) {
     if (stream_get_matches(processor_vector_level(), path_to_json, ord_id, file_hash, top_n,
                            nullptr, &records)) {
         return;  // given to `records`, or "[]": none
     }
-    for (const MatchItem& match : exact_match_items(std::move(path_to_json), std::move(ord_id),
-                                                    hash_view(file_hash), top_n)) {
+    const std::optional<std::string_view> hash =
+        file_hash != nullptr ? std::optional(file_hash->view()) : std::nullopt;
+    for (const MatchItem& match :
+         exact_match_items(std::move(path_to_json), std::move(ord_id), hash, top_n)) {
         records(match.ord_id, match.match_sum);
     }
 }

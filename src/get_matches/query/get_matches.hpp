@@ -52,6 +52,11 @@ void get_match_records(std::string path_to_json, std::optional<std::string> ord_
                        std::optional<std::string> file_hash, std::uint64_t top_n,
                        const MatchRecords& records);
 
+// The same with the file hash (null: none) already in padded memory, as above.
+void get_match_records(std::string path_to_json, std::optional<std::string> ord_id,
+                       const PaddedText* file_hash, std::uint64_t top_n,
+                       const MatchRecords& records);
+
 std::string get_matches_exact(std::string path_to_json, std::optional<std::string> ord_id,
                               std::optional<std::string> file_hash, std::uint64_t top_n);
 

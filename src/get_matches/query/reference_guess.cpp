@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "get_matches/common/padding.hpp"
 #include "get_matches/database/member_parser.hpp"
 #include "get_matches/query/pattern_search.hpp"
 
@@ -62,9 +61,8 @@ bool read_long_string(StreamReader& reader, std::uint64_t open, std::uint64_t en
                       ReferenceGuess& guess) {
     const auto length = static_cast<std::size_t>(end - open);
     PaddedText& raw = guess.hash;
-    raw.bytes.resize(length + text_padding);  // zeroed
-    if (read_into(reader, open, raw.bytes.data(), length) != length) return false;
-    char* const first = raw.bytes.data();
+    char* const first = raw.make_room(length);
+    if (read_into(reader, open, first, length) != length) return false;
     // Other bytes than those the search saw: the file changed, which the pass notices.
     if (length < 2 || first[0] != '"' || first[length - 1] != '"') return false;
     PaddedText decoded;
@@ -72,14 +70,14 @@ bool read_long_string(StreamReader& reader, std::uint64_t open, std::uint64_t en
     std::string_view hash;
     if (!decode_string(first, first + length - 1, decoded, copy, hash)) return false;
     guess.is_string = true;
+    guess.value_end = end;
     if (hash.data() != first + 1) {
         guess.hash = std::move(decoded);  // its escapes decoded
         return true;
     }
     // The text moves to the front, over its opening quote, and zeroes follow it.
     std::memmove(first, first + 1, hash.size());
-    std::memset(first + hash.size(), 0, text_padding);
-    raw.size = hash.size();
+    raw.set_size(hash.size());
     return true;
 }
 
@@ -137,6 +135,7 @@ bool check_place(StreamReader& reader, std::uint64_t at, std::size_t pattern_siz
         std::string_view hash;
         if (!decode_string(q, close, decoded, copy, hash)) return false;
         guess.is_string = true;
+        guess.value_end = reader_offset(at - before, start, close) + 1;
         guess.hash.assign(hash);
         return true;
     }

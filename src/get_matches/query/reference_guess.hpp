@@ -24,6 +24,7 @@ struct ReferenceGuess {
     bool found = false;
     std::uint64_t offset = 0;  // of the name's opening quote
     bool is_string = false;
+    std::uint64_t value_end = 0;  // just past a string value's closing quote
     PaddedText hash;  // decoded, when the value is a valid string; padded for the pass to use
 };
 

@@ -53,14 +53,18 @@ struct Pass {
     PassWatch watch;
 };
 
-// One pass scoring against `reference` (null: only looking for the watched name).
+// One pass scoring against `reference` (null: only looking for the watched name), taking the
+// `known` member (with both) as it stands.
 Pass run_pass(VectorLevel level, StreamReader& reader, const Reference* reference,
               BoundedRanking* ranking, const std::optional<std::string>& watched,
-              MemberScratch& scratch) {
+              MemberScratch& scratch, std::optional<KnownMember> known = std::nullopt) {
     const Reference none{std::string_view{}};
     Pass pass;
     if (watched) pass.watch.watched = std::string_view(*watched);
-    if (watched && reference != nullptr) pass.watch.expected = reference->scan.text;
+    if (watched && reference != nullptr) {
+        pass.watch.expected = reference->scan.text;
+        pass.watch.known = known;
+    }
     pass.complete =
         scan_members(level, reader, (reference != nullptr ? *reference : none).scan, pass.watch,
                      RankingSink{ranking}, scratch) == PassOutcome::complete &&
@@ -121,6 +125,23 @@ struct ProvedPrefix {
     }
 };
 
+// The match_sum of a text against itself: its code points.
+std::uint64_t self_match_sum(const ScanReference& reference) {
+    if (reference.ascii) return reference.text.size();
+    std::uint64_t leads = 0;
+    for (const char c : reference.text)
+        leads += static_cast<std::uint64_t>((static_cast<unsigned char>(c) & 0xC0) != 0x80);
+    return leads;
+}
+
+// The guessed member as the pass may take it without reading it again: only when its name
+// as the guess searched for it is valid UTF-8, as the pass would have to find it.
+std::optional<KnownMember> known_member(const ReferenceGuess& guess, std::string_view ord_id,
+                                        const Reference& reference) {
+    if (!check_utf8(ord_id).valid) return std::nullopt;
+    return KnownMember{guess.offset, guess.value_end, self_match_sum(reference.scan)};
+}
+
 // A found hash as the next pass's reference, its own text released.
 Reference take_reference(std::string& hash) {
     Reference reference(hash);
@@ -171,7 +192,8 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     if (guess.found && guess.is_string) {
         const Reference reference(std::move(guess.hash));
         BoundedRanking ranking = make_bounded_ranking(top_n, source_bytes(reader));
-        Pass pass = run_pass(level, reader, &reference, &ranking, ord_id, scratch);
+        Pass pass = run_pass(level, reader, &reference, &ranking, ord_id, scratch,
+                             known_member(guess, *ord_id, reference));
         if (!pass.complete) return std::nullopt;
         if (!pass.watch.found) return "[]";
         if (!pass.watch.found_string) return std::nullopt;  // "Hash is not string"

@@ -120,9 +120,28 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
                           [&](int i) {
                               const std::string hash =
                                   i % 9 == 0 ? text_hash + "\\\"\\u00e9\\n" : text_hash;
-                              return "\"p" + std::to_string(i) + "\":\"" +
+                              const std::string name = std::to_string(i);
+                              return "\"p" + name + "\":\"" +
                                      hash.substr(std::size_t{2} * (i % 2)) + "\"";
                           })},
+        // Looked through again where the parse before stopped, as the window grows: runs of
+        // backslashes and escaped quotes over every edge.
+        {.what = "long values with escapes, larger than the window",
+         .text = repeated(3, ",",
+                          [&](int i) {
+                              std::string value;
+                              for (int k = 0; value.size() < 400000; ++k) {
+                                  value.append(static_cast<std::size_t>((k * 7 + i) % 23), 'a');
+                                  value += k % 3 == 0 ? "\\\\\\\"" : k % 3 == 1 ? "\\\\" : "\\\"";
+                              }
+                              const std::string name = "L" + std::to_string(i);
+                              return "\"" + name + "\":\"" + value + "\"";
+                          })},
+        {.what = "a closing quote just past the first window",
+         .text = "{\"L\":\"" + std::string(stream_window - 6, 'a') + "\",\"b\":\"" + hex + "\"}"},
+        {.what = "an escaped quote over the first window's edge",
+         .text =
+             "{\"L\":\"" + std::string(stream_window - 7, 'a') + "\\\"x\",\"b\":\"" + hex + "\"}"},
         {.what = "names with escapes, other values and repeats",
          .text = repeated(300, " , ",
                           [&](int i) {
@@ -158,6 +177,75 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
                 EXPECT_EQ(seen, expected)
                     << c.what << ", " << vector_level_name(level) << ", reference " << reference;
             }
+        }
+    }
+}
+
+struct KnownCase {
+    const char* what;
+    std::string before;  // the members before the known one, from the object's opening brace
+    std::string name;    // as the file writes it
+    std::string value;   // decoded and written alike
+    std::string after;   // through the object's closing brace
+    PassOutcome outcome = PassOutcome::complete;
+};
+
+// The caller's known member is taken as the parser would read it, wherever the window stands,
+// and the pass reads on after it, its UTF-8 check too.
+TEST(MemberPass, TakesTheCallersKnownMemberAsTheParserReadsItAndReadsOnAfterIt) {
+    const std::string long_value(300000, 'c');  // past the window
+    const std::string text = "\xc3\xa9t\xc3\xa9";
+    const std::vector<KnownCase> cases = {
+        {.what = "in the window",
+         .before = "{\"a\":\"abc\",",
+         .name = "k",
+         .value = "cab",
+         .after = ",\"b\":\"" + text + "\"}"},
+        {.what = "past the window, text checked before and after",
+         .before = "{\"a\":\"" + text + "\", \"n\": [1],",
+         .name = "k\\\"",
+         .value = long_value,
+         .after = ",\"b\":\"" + text + "\",\"c\":\"abc\"}"},
+        {.what = "past the window, a byte not UTF-8 after it",
+         .before = "{\"a\":\"" + text + "\",",
+         .name = "k",
+         .value = long_value,
+         .after = ",\"b\":\"\xff\"}",
+         .outcome = PassOutcome::fault},
+        {.what = "past the window, the last member",
+         .before = "{",
+         .name = "k",
+         .value = long_value,
+         .after = "}"},
+    };
+    test_support::ScratchFolder folder;
+    for (const KnownCase& c : cases) {
+        const std::string member = "\"" + c.name + "\" : \"" + c.value + "\"";
+        const std::string file = c.before + member + c.after;
+        const std::string path = folder.write("db.json", file);
+        PaddedText reference;
+        reference.assign(c.value);
+        const ScanReference scan{reference.view(), is_ascii(reference.view())};
+        const KnownMember known{c.before.size(), c.before.size() + member.size(),
+                                count_matching_positions(c.value, c.value)};
+        for (const VectorLevel level : test_support::levels_to_test()) {
+            StreamReader reader;
+            ASSERT_TRUE(open_stream(reader, path));
+            MemberScratch scratch;
+            const std::string watched = decoded(c.name);
+            PassWatch watch;
+            watch.watched = watched;
+            watch.expected = reference.view();
+            watch.known = known;
+            std::vector<SeenMember> seen;
+            EXPECT_EQ(scan_members(level, reader, scan, watch, RecordingSink{&seen}, scratch),
+                      c.outcome)
+                << c.what;
+            if (c.outcome != PassOutcome::complete) continue;
+            EXPECT_EQ(seen, read_plainly(file, c.value))
+                << c.what << ", " << vector_level_name(level);
+            EXPECT_TRUE(watch.found && watch.found_string && watch.found_expected) << c.what;
+            EXPECT_EQ(watch.found_offset, known.at) << c.what;
         }
     }
 }

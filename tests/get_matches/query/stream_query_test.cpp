@@ -570,13 +570,15 @@ TEST(StreamQuery, TextOverTheWindowEdgeAgreesWithTheExactPath) {
 }
 
 // A reference given by ord ID whose value is longer than the guess's first read: its end is
-// looked for in chunks of 1 MiB, escaped quotes and runs of backslashes across their edges.
+// looked for in chunks of 1 MiB, escaped quotes and runs of backslashes across their edges;
+// the pass takes that member as the guess read it, without reading it again.
 TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
     const std::string before_edge((std::size_t{1} << 20) - 1, 'a');
     struct LongCase {
         std::string name;
         std::string value;  // as written in the file
         std::string decoded;
+        std::string after{};  // members after the others
     };
     const std::vector<LongCase> cases = {
         {.name = "an escaped quote over the edge",
@@ -598,11 +600,16 @@ TEST(StreamQuery, LongReferencesByOrdIdAgreeWithTheExactPath) {
         {.name = "no escape, read in place",
          .value = "\xC3\xA9" + before_edge + "bcd",
          .decoded = "\xC3\xA9" + before_edge + "bcd"},
+        // The pass takes the guessed member as the guess read it, then meets the last one.
+        {.name = "overridden by the name written otherwise",
+         .value = before_edge + "bcd",
+         .decoded = before_edge + "bcd",
+         .after = ",\"\\u0072ef\":\"" + before_edge.substr(0, 3000) + "\""},
     };
     test_support::ScratchFolder folder;
     for (const LongCase& c : cases) {
         const std::string database = "{\"x\":\"abcd\",\"ref\":\"" + c.value + "\",\"y\":\"" +
-                                     c.value.substr(0, 5000) + "\"}";
+                                     c.value.substr(0, 5000) + "\"" + c.after + "}";
         const std::string path = folder.write("long.json", database);
         StreamReader reader;
         ASSERT_TRUE(open_stream(reader, path));
