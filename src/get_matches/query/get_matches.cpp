@@ -26,10 +26,16 @@ const PaddedText* padded_file_hash(const std::optional<std::string>& ord_id,
 
 namespace {
 
+// The caller's file hash as the loading path takes it: its text, and whether padding follows it
+// (a PaddedText), which spares the scan a copy.
+struct LoaderHash {
+    std::optional<std::string_view> text;
+    bool padded = false;
+};
+
 // The loading path's answer as records; an ord ID the database lacks gives none.
 std::vector<MatchItem> exact_match_items(std::string path_to_json,
-                                         std::optional<std::string> ord_id,
-                                         std::optional<std::string_view> file_hash,
+                                         std::optional<std::string> ord_id, LoaderHash file_hash,
                                          std::uint64_t top_n) {
     // The database comes first: an unreadable one is reported whatever the other inputs are.
     // Repeated names stay unresolved: the ranking resolves them among its few winners.
@@ -37,6 +43,7 @@ std::vector<MatchItem> exact_match_items(std::string path_to_json,
 
     std::string found_hash;
     std::string_view reference;
+    bool reference_padded = false;
     if (ord_id) {
         // file_hash is never a fallback for an ord ID the database lacks.
         const Picture* found = find_last_occurrence(database, *ord_id);
@@ -44,23 +51,24 @@ std::vector<MatchItem> exact_match_items(std::string path_to_json,
         if (!has_string_hash(*found)) fail("Hash is not string");
         found_hash = std::string(found->hash);
         reference = found_hash;
-    } else if (file_hash) {
-        reference = *file_hash;
+    } else if (file_hash.text) {
+        reference = *file_hash.text;
+        reference_padded = file_hash.padded;
     } else {
         fail("No ord ID or file hash provided");
     }
-    return select_top_matches(processor_vector_level(), database, reference, top_n);
+    return select_top_matches(processor_vector_level(), database, reference, top_n,
+                              reference_padded);
 }
 
-// The caller's file hash as the loading path takes it.
-std::optional<std::string_view> hash_view(const std::optional<std::string>& file_hash) {
-    if (!file_hash) return std::nullopt;
-    return std::string_view(*file_hash);
+LoaderHash hash_view(const std::optional<std::string>& file_hash) {
+    if (!file_hash) return {};
+    return {.text = std::string_view(*file_hash)};
 }
 
-std::optional<std::string_view> hash_view(const PaddedText* file_hash) {
-    if (file_hash == nullptr) return std::nullopt;
-    return file_hash->view();
+LoaderHash hash_view(const PaddedText* file_hash) {
+    if (file_hash == nullptr) return {};
+    return {.text = file_hash->view(), .padded = true};
 }
 
 // The stream's answer (text, or given to `pieces` or `records` as stream_get_matches says), or
