@@ -66,7 +66,7 @@ void replace_nibble(std::uint8_t* packed, std::uint64_t at, std::uint8_t code) {
 // A seventeenth distinct byte: every symbol so far becomes its own byte, in place, from the
 // last one back (symbol k's byte is read before byte k is written).
 void widen_symbols(StreamedDatabase& database) {
-    const std::uint64_t total = database.hash_starts.data[database.count];
+    const std::uint64_t total = database.hash_start(database.count);
     std::uint8_t* symbols = database.symbols.data;
     for (std::uint64_t k = total; k-- > 0;)
         symbols[k] = database.byte_of_code[nibble_at(symbols, k)];
@@ -96,6 +96,7 @@ void resolve_repeats(StreamedDatabase& database) {
     std::uint64_t* name_starts = database.name_starts.data;
     std::uint8_t* symbols = database.symbols.data;
     std::uint64_t* hash_starts = database.hash_starts.data;
+    const bool one_length = database.one_length;
     std::size_t kept = 0;
     std::uint64_t name_end = 0;
     std::uint64_t hash_end = 0;
@@ -103,8 +104,8 @@ void resolve_repeats(StreamedDatabase& database) {
         if (dropped[i]) continue;
         const std::uint64_t name_start = name_starts[i];
         const std::uint64_t name_size = name_starts[i + 1] - name_start;
-        const std::uint64_t hash_start = hash_starts[i];
-        const std::uint64_t hash_size = hash_starts[i + 1] - hash_start;
+        const std::uint64_t hash_start = database.hash_start(i);
+        const std::uint64_t hash_size = database.hash_length(i);
         std::memmove(text + name_end, text + name_start, name_size);
         if (database.one_byte_symbols) {
             std::memmove(symbols + hash_end, symbols + hash_start, hash_size);
@@ -113,13 +114,13 @@ void resolve_repeats(StreamedDatabase& database) {
                 replace_nibble(symbols, hash_end + k, nibble_at(symbols, hash_start + k));
         }
         name_starts[kept] = name_end;
-        hash_starts[kept] = hash_end;
+        if (!one_length) hash_starts[kept] = hash_end;
         name_end += name_size;
         hash_end += hash_size;
         ++kept;
     }
     name_starts[kept] = name_end;
-    hash_starts[kept] = hash_end;
+    if (!one_length) hash_starts[kept] = hash_end;
     database.count = kept;
 }
 
@@ -161,7 +162,7 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
     std::memcpy(database.names.data + name_start, name.data(), name.size());
     database.name_starts.data[i + 1] = name_start + name.size();
     database.fingerprints.data[i] = fingerprint;
-    const std::uint64_t hash_start = database.hash_starts.data[i];
+    const std::uint64_t hash_start = database.hash_start(i);
     std::uint8_t* symbols = database.symbols.data;
     const std::size_t size = value.hash.size();
     std::size_t k = 0;
@@ -209,7 +210,15 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
             put_nibble(symbols, hash_start + k, database.code_of[byte]);
         }
     }
-    database.hash_starts.data[i + 1] = hash_start + size;
+    if (database.one_length && i == 0) {
+        database.length = size;
+    } else if (database.one_length && size != database.length) {
+        // The first hash of another length: the starts so far are written out.
+        database.one_length = false;
+        for (std::size_t j = 0; j <= i; ++j)
+            database.hash_starts.data[j] = j * database.length;
+    }
+    if (!database.one_length) database.hash_starts.data[i + 1] = hash_start + size;
     database.count = i + 1;
 }
 
@@ -240,7 +249,8 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     database.name_starts.data[0] = 0;
-    database.hash_starts.data[0] = 0;
+    // While every hash has the first one's length, no starts are written.
+    database.one_length = true;
     database.code_of.fill(no_code);
 
     PaddedText padded;
@@ -257,17 +267,20 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     resolve_repeats(database);
-    // Hashes of one length (the common case) need no starts of their own.
-    const std::uint64_t* starts = database.hash_starts.data;
-    const std::uint64_t length = database.count != 0 ? starts[1] : 0;
-    bool one_length = true;
-    for (std::size_t i = 0; i < database.count && one_length; ++i)
-        one_length = starts[i + 1] - starts[i] == length;
-    if (one_length) {
-        database.hash_starts = {};
-        database.one_length = true;
-        database.length = length;
+    // Hashes of one length (the common case) need no starts of their own; the repeats
+    // dropped may leave one length.
+    if (!database.one_length) {
+        const std::uint64_t* starts = database.hash_starts.data;
+        const std::uint64_t length = database.count != 0 ? starts[1] : 0;
+        bool one_length = true;
+        for (std::size_t i = 0; i < database.count && one_length; ++i)
+            one_length = starts[i + 1] - starts[i] == length;
+        if (one_length) {
+            database.one_length = true;
+            database.length = length;
+        }
     }
+    if (database.one_length) database.hash_starts = {};
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
                                       database.byte_of_code[byte >> 4]};
