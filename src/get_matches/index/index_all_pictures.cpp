@@ -107,7 +107,7 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
     const NameOrder order = order_names(names);
     ResultFile file;
     open_result_file(file, result_file);
-    const std::span<const std::uint32_t> candidates(order.candidates);
+    const std::span<const std::uint32_t> candidates(order.candidates.data, order.count);
     IndexHashes hashes;
     {
         std::string text;
@@ -132,8 +132,8 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
     database.symbols = {};
     database.hash_starts = {};
     const bool decimal_ord_ids = names.count >= 2;
-    write_groups(file, hashes, order.order, shard, progress,
-                 [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
+    write_groups(file, hashes, std::span<const std::uint32_t>(order.order.data, order.count), shard,
+                 progress, [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
                      append_result_line(lines, names.name(candidates[entry]), names, candidates,
                                         decimal_ord_ids, std::span(top.candidates).first(top.count),
                                         std::span(top.match_sums).first(top.count));

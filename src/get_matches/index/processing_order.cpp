@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -108,6 +109,79 @@ std::vector<std::uint32_t> by_number(KeyedList& by_name) {
     return order;
 }
 
+// 64-bit keys in an array of 32-bit words, two a key, read and written whole: a sort's list
+// of keys becomes, in place, the list of positions it leaves.
+struct KeyWords {
+    std::uint32_t* words = nullptr;
+
+    std::uint64_t get(std::size_t i) const {
+        std::uint64_t key;
+        std::memcpy(&key, words + 2 * i, sizeof key);
+        return key;
+    }
+    void set(std::size_t i, std::uint64_t key) const {
+        std::memcpy(words + 2 * i, &key, sizeof key);
+    }
+};
+
+// The shift of the highest byte that `largest` (all keys' bits) has set.
+unsigned top_shift(std::uint64_t largest) {
+    const auto bits = static_cast<unsigned>(std::bit_width(largest));
+    return bits > 8 ? (bits - 1) / 8 * 8 : 0;
+}
+
+// Sorts keys [first, first + n) in place, a byte at a time from the byte at `shift` down
+// (American flag sort): no second list, unlike radix_sort, which the index run cannot
+// afford beside its hashes.
+void sort_keys(const KeyWords& keys, std::size_t first, std::size_t n, unsigned shift) {
+    for (;;) {
+        if (n <= 32) {
+            for (std::size_t i = first + 1; i < first + n; ++i) {
+                const std::uint64_t key = keys.get(i);
+                std::size_t j = i;
+                for (; j > first && keys.get(j - 1) > key; --j)
+                    keys.set(j, keys.get(j - 1));
+                keys.set(j, key);
+            }
+            return;
+        }
+        std::array<std::size_t, 256> count{};
+        for (std::size_t i = first; i < first + n; ++i)
+            ++count[(keys.get(i) >> shift) & 255];
+        if (count[(keys.get(first) >> shift) & 255] == n) {
+            if (shift == 0) return;
+            shift -= 8;
+            continue;
+        }
+        std::array<std::size_t, 256> next{};
+        std::array<std::size_t, 256> end{};
+        std::size_t at = first;
+        for (unsigned d = 0; d < 256; ++d) {
+            next[d] = at;
+            at += count[d];
+            end[d] = at;
+        }
+        // Each key goes straight to the next free place of its bucket; the key found there
+        // moves on in turn.
+        for (unsigned d = 0; d < 256; ++d) {
+            while (next[d] < end[d]) {
+                std::uint64_t key = keys.get(next[d]);
+                for (unsigned t = (key >> shift) & 255; t != d; t = (key >> shift) & 255) {
+                    const std::uint64_t displaced = keys.get(next[t]);
+                    keys.set(next[t]++, key);
+                    key = displaced;
+                }
+                keys.set(next[d]++, key);
+            }
+        }
+        if (shift == 0) return;
+        for (unsigned d = 0; d < 256; ++d) {
+            if (count[d] > 1) sort_keys(keys, end[d] - count[d], count[d], shift - 8);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
@@ -118,34 +192,125 @@ std::optional<std::uint64_t> ord_id_number(std::string_view ord_id) {
 
 NameOrder order_names(const NameTable& names) {
     const std::size_t n = names.count;
-    const auto name_of = [&](std::uint32_t i) { return names.name(i); };
-    KeyedList by_name = sorted_by_name(n, name_of);
     NameOrder result;
-    result.candidates.resize(n);
-    for (std::size_t c = 0; c < n; ++c)
-        result.candidates[c] = by_name[c].index;
+    result.count = n;
+    // Room for the keys, two words a name; the list each sort leaves takes the first half.
+    result.candidates = LargeArray<std::uint32_t>(2 * n);
     if (n < 2) {
-        result.order.assign(n, 0);
+        result.order = LargeArray<std::uint32_t>(n);
+        if (n == 1) result.candidates.data[0] = result.order.data[0] = 0;
         return result;
     }
-    // Each name's place in byte-wise order, written scattered, so that the names are read
-    // and their numbers placed in file order: scattered writes do not wait for memory as
-    // scattered reads would.
-    std::vector<std::uint32_t, LargeAllocator<std::uint32_t>> place(n);
-    for (std::uint32_t c = 0; c < n; ++c)
-        place[by_name[c].index] = c;
-    std::size_t first_not_a_number = n;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const DecimalNumber number = parse_decimal(name_of(i));
-        const std::uint32_t c = place[i];
-        if (number.fault != DecimalFault::none) {
-            first_not_a_number = std::min<std::size_t>(first_not_a_number, c);
+    // Every name must be a number; a run that stops for one that is not needs no sort.
+    std::uint64_t largest = 0;
+    std::optional<std::string_view> first_not_a_number;
+    // Without a '+' or a leading zero, a longer number is the larger.
+    bool plain_numbers = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = names.name(i);
+        const DecimalNumber number = parse_decimal(name);
+        if (number.fault == DecimalFault::none) {
+            largest = std::max(largest, number.value);
+            plain_numbers = plain_numbers && name[0] != '+' && (name[0] != '0' || name.size() == 1);
+        } else if (!first_not_a_number || name < *first_not_a_number) {
+            first_not_a_number = name;
         }
-        by_name[c] = {number.value, c};
     }
-    if (first_not_a_number < n) fail_not_a_number(name_of(result.candidates[first_not_a_number]));
-    place = {};
-    result.order = by_number(by_name);
+    if (first_not_a_number) fail_not_a_number(*first_not_a_number);
+
+    const auto index_bits = static_cast<unsigned>(std::bit_width(n - 1));
+    const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
+    KeyWords keys{result.candidates.data};
+    // A number's bytes ('+' and digits) are four bits each, zero past its end: as many of
+    // its first bytes as fit above the index, in byte-wise order.
+    const unsigned key_bytes = (64 - index_bits) / 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = names.name(i);
+        std::uint64_t key = 0;
+        const std::size_t bytes = std::min<std::size_t>(name.size(), key_bytes);
+        for (std::size_t j = 0; j < bytes; ++j) {
+            const std::uint64_t rank =
+                name[j] == '+' ? 1 : static_cast<unsigned>(name[j] - '0') + 2;
+            key |= rank << (60 - 4 * j);
+        }
+        keys.set(i, key | i);
+    }
+    sort_keys(keys, 0, n, top_shift(~index_mask));
+    // Names that share the bytes of their keys are ordered by the rest.
+    std::vector<std::uint32_t> run;
+    for (std::size_t first = 0; first < n;) {
+        std::size_t end = first + 1;
+        while (end < n && (keys.get(end) & ~index_mask) == (keys.get(first) & ~index_mask))
+            ++end;
+        if (end - first > 1) {
+            run.clear();
+            for (std::size_t k = first; k < end; ++k)
+                run.push_back(static_cast<std::uint32_t>(keys.get(k) & index_mask));
+            std::sort(run.begin(), run.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return names.name(a) < names.name(b);
+            });
+            for (std::size_t k = first; k < end; ++k)
+                keys.set(k, (keys.get(k) & ~index_mask) | run[k - first]);
+        }
+        first = end;
+    }
+    std::uint32_t* candidates = result.candidates.data;
+    for (std::size_t c = 0; c < n; ++c)
+        candidates[c] = static_cast<std::uint32_t>(keys.get(c) & index_mask);
+    result.candidates.release_past(n);
+
+    constexpr std::size_t fetch_ahead = 16;
+    if (plain_numbers) {
+        // Distinct numbers written plainly: in byte-wise order within each length, so the
+        // processing order is the byte-wise order backwards, longest first.
+        std::array<std::size_t, 21> place{};
+        for (std::size_t c = 0; c < n; ++c)
+            ++place[names.starts[candidates[c] + 1] - names.starts[candidates[c]]];
+        std::size_t at = 0;
+        for (std::size_t length = place.size(); length-- > 0;) {
+            const std::size_t count = place[length];
+            place[length] = at;
+            at += count;
+        }
+        result.order = LargeArray<std::uint32_t>(n);
+        std::uint32_t* order = result.order.data;
+        for (std::size_t c = n; c-- > 0;) {
+            if (c >= fetch_ahead) __builtin_prefetch(names.starts + candidates[c - fetch_ahead]);
+            const std::uint32_t i = candidates[c];
+            order[place[names.starts[i + 1] - names.starts[i]]++] = static_cast<std::uint32_t>(c);
+        }
+        return result;
+    }
+    const auto value_bits = static_cast<unsigned>(std::bit_width(largest));
+    if (value_bits + index_bits > 64) {
+        // Numbers too large to share a key with a position.
+        KeyedList by_name(n);
+        for (std::uint32_t c = 0; c < n; ++c)
+            by_name[c] = {parse_decimal(names.name(candidates[c])).value, c};
+        const std::vector<std::uint32_t> order = by_number(by_name);
+        result.order = LargeArray<std::uint32_t>(n);
+        std::copy(order.begin(), order.end(), result.order.data);
+        return result;
+    }
+    // Highest number first, equal ones in descending byte-wise order: an ascending sort of
+    // the distance to the largest above the distance to the last position.
+    result.order = LargeArray<std::uint32_t>(2 * n);
+    keys = KeyWords{result.order.data};
+    for (std::size_t c = 0; c < n; ++c) {
+        // The names lie in file order, read here in byte-wise order: a start further ahead is
+        // fetched first, then its name.
+        if (c + 2 * fetch_ahead < n)
+            __builtin_prefetch(names.starts + candidates[c + 2 * fetch_ahead]);
+        if (c + fetch_ahead < n)
+            __builtin_prefetch(names.text + names.starts[candidates[c + fetch_ahead]]);
+        const std::uint64_t value = parse_decimal(names.name(candidates[c])).value;
+        keys.set(c, (largest - value) << index_bits | (n - 1 - c));
+    }
+    sort_keys(keys, 0, n, top_shift(largest << index_bits | index_mask));
+    std::uint32_t* order = result.order.data;
+    for (std::size_t p = 0; p < n; ++p)
+        order[p] = static_cast<std::uint32_t>(n - 1 - (keys.get(p) & index_mask));
+    result.order.release_past(n);
     return result;
 }
 

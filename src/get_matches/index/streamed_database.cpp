@@ -16,32 +16,6 @@
 
 namespace kinview {
 
-template <class T>
-LargeArray<T>::LargeArray(std::size_t count)
-    : data(static_cast<T*>(allocate_large(std::max<std::size_t>(count, 1) * sizeof(T)))),
-      capacity(std::max<std::size_t>(count, 1)) {}
-
-template <class T>
-LargeArray<T>::LargeArray(LargeArray&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
-
-template <class T>
-LargeArray<T>& LargeArray<T>::operator=(LargeArray&& other) noexcept {
-    std::swap(data, other.data);
-    std::swap(capacity, other.capacity);
-    return *this;
-}
-
-template <class T>
-LargeArray<T>::~LargeArray() {
-    if (data != nullptr) release_large(data, capacity * sizeof(T));
-}
-
-template struct LargeArray<char>;
-template struct LargeArray<std::uint8_t>;
-template struct LargeArray<std::uint32_t>;
-template struct LargeArray<std::uint64_t>;
-
 namespace {
 
 constexpr std::uint8_t no_code = 0xFF;

@@ -19,24 +19,10 @@
 #include <string_view>
 
 #include "get_matches/database/member_pass.hpp"
+#include "get_matches/index/large_array.hpp"
 #include "get_matches/index/processing_order.hpp"
 
 namespace kinview {
-
-// An array of plain values in large memory, its pages touched only as they are written.
-template <class T>
-struct LargeArray {
-    T* data = nullptr;
-    std::size_t capacity = 0;
-
-    LargeArray() = default;
-    explicit LargeArray(std::size_t count);
-    LargeArray(const LargeArray&) = delete;
-    LargeArray& operator=(const LargeArray&) = delete;
-    LargeArray(LargeArray&& other) noexcept;
-    LargeArray& operator=(LargeArray&& other) noexcept;
-    ~LargeArray();
-};
 
 struct StreamedDatabase {
     std::size_t count = 0;  // members, then distinct names once repeats are resolved
