@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "get_matches/common/utf8.hpp"
 
@@ -89,7 +90,8 @@ std::uint32_t plane_code(const SlicedHashes& sliced, std::uint32_t symbol) {
 // when the hashes are too long for them or the planes would not fit `budget`. `length_of(i)`
 // is candidate i's length in symbols; on success `hashes.lengths` holds them.
 template <class LengthOf>
-bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
+bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget,
+                 bool own_planes = true) {
     SlicedHashes& sliced = hashes.sliced;
     const std::size_t count = hashes.candidate_count;
     std::uint64_t longest = 0;
@@ -143,7 +145,11 @@ bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
         std::sort(sliced.short_lanes.begin() + static_cast<std::ptrdiff_t>(block.first_short),
                   sliced.short_lanes.end());
     }
-    sliced.planes.resize(total);  // zero: fresh from the allocator
+    if (own_planes) {
+        sliced.planes.own.resize(total);  // zero: fresh from the allocator
+    } else {
+        sliced.planes.adopted_count = total;
+    }
     sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
     for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
         std::uint32_t rest = symbol;
@@ -309,9 +315,64 @@ constexpr std::size_t order_bytes_per_picture = 40;
 
 // ASCII hashes: candidate i's `length_of(i)` bytes, which `text_of(i)` gives; `present` the
 // bytes that occur. With `pictures`, the hashes' own text, which the planes then leave out.
+// Whether the planes of `packed` fit over its own block: no more bits a position than a symbol
+// takes there, each block of lanes' planes no further on than its hashes, and the block aligned
+// for the kernels' loads.
+bool planes_fit_in_place(const IndexHashes& hashes, const PackedHashes& packed) {
+    const SlicedHashes& sliced = hashes.sliced;
+    const std::size_t total = sliced.planes.adopted_count * sizeof(LaneVector);
+    return sliced.planes_per_position <= (packed.two_per_byte ? 4u : 8u) &&
+           total <= packed.block->capacity &&
+           reinterpret_cast<std::uintptr_t>(packed.block->data) % alignof(LaneVector) == 0;
+}
+
+// Lays the planes out over the packed hashes, block by block: a block's planes take no more
+// room than its hashes, so they overwrite only hashes already read (the block's own ones are
+// copied out first).
+void planes_in_place(IndexHashes& hashes, const PackedHashes& packed,
+                     const std::array<std::uint8_t, 256>& code_of) {
+    SlicedHashes& sliced = hashes.sliced;
+    sliced.planes.adopted = std::move(*packed.block);
+    const std::uint64_t length = packed.length;
+    const std::size_t hash_bytes = packed.two_per_byte ? length / 2 : length;
+    std::array<std::uint8_t, 256> stored_code{};
+    if (packed.two_per_byte) {
+        for (unsigned x = 0; x < 16; ++x)
+            stored_code[x] = code_of[packed.byte_of_code[x]];
+    } else {
+        stored_code = code_of;
+    }
+    std::vector<std::uint8_t> held(slice_lanes * hash_bytes);
+    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest);
+    const std::size_t count = hashes.candidate_count;
+    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
+        const SlicedBlock& block = sliced.blocks[b];
+        if (sliced.planes_per_position == 0 || block.length == 0) continue;  // no planes
+        const std::size_t lanes = std::min(count - b * slice_lanes, slice_lanes);
+        std::memcpy(held.data(), sliced.planes.adopted.data + b * slice_lanes * hash_bytes,
+                    lanes * hash_bytes);
+        std::fill(rows.begin(), rows.end(), 0);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::uint8_t* hash = held.data() + lane * hash_bytes;
+            std::uint8_t* row = rows.data() + lane * block.width;
+            if (packed.two_per_byte) {
+                for (std::size_t k = 0; k < hash_bytes; ++k) {
+                    row[2 * k] = stored_code[hash[k] & 15];
+                    row[2 * k + 1] = stored_code[hash[k] >> 4];
+                }
+            } else {
+                for (std::size_t k = 0; k < hash_bytes; ++k)
+                    row[k] = stored_code[hash[k]];
+            }
+        }
+        planes_of_block(sliced, block, rows.data(), 1);
+    }
+}
+
 template <class LengthOf, class TextOf>
 void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, LengthOf length_of,
-                  TextOf text_of, std::size_t slice_budget, std::span<const Picture> pictures) {
+                  TextOf text_of, std::size_t slice_budget, std::span<const Picture> pictures,
+                  const PackedHashes* packed = nullptr) {
     // Bytes become their rank among the bytes that occur, like any other code point.
     for (std::size_t c = 0; c < hashes.byte_rank.size(); ++c) {
         hashes.byte_rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
@@ -320,13 +381,19 @@ void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, Len
     // Slices are laid out from the hashes themselves, and no slots are kept.
     hashes.symbols_in_text = !pictures.empty();
     hashes.pictures = pictures;
-    if (plan_slices(hashes, length_of, slice_budget)) {
+    if (plan_slices(hashes, length_of, slice_budget, packed == nullptr)) {
         // At most 128 symbols: two digits of base 12 at most, a code in one byte.
         std::array<std::uint8_t, 256> code_of{};
         for (std::size_t c = 0; c < 128; ++c) {
             if (present[c])
                 code_of[c] =
                     static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+        }
+        if (packed != nullptr) {
+            if (planes_fit_in_place(hashes, *packed))
+                return planes_in_place(hashes, *packed, code_of);
+            hashes.sliced.planes.own.resize(hashes.sliced.planes.adopted_count);
+            hashes.sliced.planes.adopted_count = 0;
         }
         lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
                        [&](std::size_t i, std::uint8_t* row) {
@@ -493,10 +560,10 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
 IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,
                                        const std::function<std::uint64_t(std::size_t)>& length_of,
                                        const std::function<std::string_view(std::size_t)>& text_of,
-                                       std::size_t slice_budget) {
+                                       std::size_t slice_budget, const PackedHashes* packed) {
     IndexHashes hashes;
     hashes.candidate_count = count;
-    ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
+    ascii_hashes(hashes, present, length_of, text_of, slice_budget, {}, packed);
     return hashes;
 }
 

@@ -100,6 +100,93 @@ void resolve_repeats(StreamedDatabase& database) {
 
 }  // namespace
 
+namespace {
+
+// Swaps two hashes of `Bytes` bytes (0: `bytes`).
+template <std::size_t Bytes>
+void swap_records(std::uint8_t* a, std::uint8_t* b, std::size_t bytes) {
+    const std::size_t size = Bytes != 0 ? Bytes : bytes;
+    std::uint8_t held[Bytes != 0 ? Bytes : 1];
+    if constexpr (Bytes != 0) {
+        std::memcpy(held, a, size);
+        std::memcpy(a, b, size);
+        std::memcpy(b, held, size);
+    } else {
+        std::swap_ranges(a, a + size, b);
+    }
+}
+
+template <std::size_t Bytes>
+void copy_record(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::memcpy(to, from, Bytes != 0 ? Bytes : bytes);
+}
+
+// Records of `bytes` each: record i goes to place place[i] (a permutation). First every
+// record is swapped into its run of places (a few thousand runs, whose next free places stay
+// in the caches, unlike the places of single records), then each run is put in order from a
+// copy of it.
+template <std::size_t Bytes>
+void permute_records(std::uint8_t* records, std::size_t bytes, std::uint32_t* place,
+                     std::size_t count) {
+    constexpr std::size_t most_runs = 4096;
+    const std::size_t run = (count + most_runs - 1) / most_runs;
+    const std::size_t runs = (count + run - 1) / run;
+    std::vector<std::size_t> next(runs);
+    for (std::size_t r = 0; r < runs; ++r)
+        next[r] = r * run;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t end = std::min(count, (r + 1) * run);
+        while (next[r] < end) {
+            const std::size_t at = next[r];
+            const std::size_t to = place[at] / run;
+            if (to == r) {
+                ++next[r];
+                continue;
+            }
+            const std::size_t there = next[to]++;
+            swap_records<Bytes>(records + at * bytes, records + there * bytes, bytes);
+            std::swap(place[at], place[there]);
+        }
+    }
+    std::vector<std::uint8_t> held(run * bytes);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t first = r * run;
+        const std::size_t end = std::min(count, first + run);
+        std::memcpy(held.data(), records + first * bytes, (end - first) * bytes);
+        for (std::size_t i = first; i < end; ++i)
+            copy_record<Bytes>(records + place[i] * bytes, held.data() + (i - first) * bytes,
+                               bytes);
+    }
+}
+
+}  // namespace
+
+bool hashes_can_move(const StreamedDatabase& database) {
+    return database.one_length && (database.one_byte_symbols || database.length % 2 == 0);
+}
+
+void order_hashes(StreamedDatabase& database, std::span<const std::uint32_t> order) {
+    const std::size_t count = order.size();
+    const std::size_t bytes = database.one_byte_symbols ? database.length : database.length / 2;
+    if (count < 2 || bytes == 0) return;
+    LargeArray<std::uint32_t> place(count);
+    for (std::size_t c = 0; c < count; ++c)
+        place.data[order[c]] = static_cast<std::uint32_t>(c);
+    std::uint8_t* records = database.symbols.data;
+    switch (bytes) {
+        case 8:
+            return permute_records<8>(records, bytes, place.data, count);
+        case 16:
+            return permute_records<16>(records, bytes, place.data, count);
+        case 32:
+            return permute_records<32>(records, bytes, place.data, count);
+        case 64:
+            return permute_records<64>(records, bytes, place.data, count);
+        default:
+            return permute_records<0>(records, bytes, place.data, count);
+    }
+}
+
 void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
     const std::uint64_t start = hash_start(i);
     const std::uint64_t end = start + hash_length(i);

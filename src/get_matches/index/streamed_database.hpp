@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,14 @@ struct StreamedDatabase {
         return one_length ? length : hash_starts.data[i + 1] - hash_starts.data[i];
     }
 };
+
+// Whether the hashes can move into another order (order_hashes): of one length, each in whole
+// bytes.
+bool hashes_can_move(const StreamedDatabase& database);
+
+// Moves the hashes, in place, into the order of `order` (file positions): hash order[c] goes to
+// place c. The names stay where they are.
+void order_hashes(StreamedDatabase& database, std::span<const std::uint32_t> order);
 
 // The sink of the member pass that fills a StreamedDatabase.
 struct StreamedDatabaseSink {
