@@ -563,7 +563,15 @@ IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool,
                                        std::size_t slice_budget, const PackedHashes* packed) {
     IndexHashes hashes;
     hashes.candidate_count = count;
-    ascii_hashes(hashes, present, length_of, text_of, slice_budget, {}, packed);
+    if (packed != nullptr) {
+        // One length: no call a candidate to learn it.
+        const std::uint64_t length = packed->length;
+        ascii_hashes(
+            hashes, present, [length](std::size_t) { return length; }, text_of, slice_budget, {},
+            packed);
+    } else {
+        ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
+    }
     return hashes;
 }
 

@@ -167,6 +167,9 @@ void sort_keys(const KeyWords& keys, std::size_t first, std::size_t n, unsigned 
             while (next[d] < end[d]) {
                 std::uint64_t key = keys.get(next[d]);
                 for (unsigned t = (key >> shift) & 255; t != d; t = (key >> shift) & 255) {
+                    // The fronts of the buckets move on unseen by the processor: what they
+                    // reach next is fetched ahead.
+                    __builtin_prefetch(keys.words + 2 * (next[t] + 16), 1);
                     const std::uint64_t displaced = keys.get(next[t]);
                     keys.set(next[t]++, key);
                     key = displaced;
@@ -255,32 +258,44 @@ NameOrder order_names(const NameTable& names) {
         first = end;
     }
     std::uint32_t* candidates = result.candidates.data;
+    constexpr std::size_t fetch_ahead = 16;
+    if (plain_numbers) {
+        // Distinct numbers written plainly: in byte-wise order within each length, so the
+        // processing order is the byte-wise order backwards, longest first. Each length's
+        // places, the longest first, are filled from their end. A name's length is the count
+        // of its key's bytes, unless it fills the key.
+        std::array<std::size_t, 21> end{};
+        for (std::size_t i = 0; i < n; ++i)
+            ++end[names.starts[i + 1] - names.starts[i]];
+        std::size_t at = 0;
+        for (std::size_t length = end.size(); length-- > 0;) {
+            at += end[length];
+            end[length] = at;
+        }
+        result.order = LargeArray<std::uint32_t>(n);
+        std::uint32_t* order = result.order.data;
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::uint64_t key = keys.get(c);
+            const auto i = static_cast<std::uint32_t>(key & index_mask);
+            candidates[c] = i;
+            std::uint64_t bytes = key & ~index_mask;
+            bytes |= bytes >> 1;
+            bytes |= bytes >> 2;
+            std::size_t length = std::popcount(bytes & 0x1111111111111111u);
+            if (length == key_bytes) {
+                if (c + fetch_ahead < n)
+                    __builtin_prefetch(names.starts + (keys.get(c + fetch_ahead) & index_mask));
+                length = names.starts[i + 1] - names.starts[i];
+            }
+            order[--end[length]] = static_cast<std::uint32_t>(c);
+        }
+        result.candidates.release_past(n);
+        return result;
+    }
     for (std::size_t c = 0; c < n; ++c)
         candidates[c] = static_cast<std::uint32_t>(keys.get(c) & index_mask);
     result.candidates.release_past(n);
 
-    constexpr std::size_t fetch_ahead = 16;
-    if (plain_numbers) {
-        // Distinct numbers written plainly: in byte-wise order within each length, so the
-        // processing order is the byte-wise order backwards, longest first.
-        std::array<std::size_t, 21> place{};
-        for (std::size_t c = 0; c < n; ++c)
-            ++place[names.starts[candidates[c] + 1] - names.starts[candidates[c]]];
-        std::size_t at = 0;
-        for (std::size_t length = place.size(); length-- > 0;) {
-            const std::size_t count = place[length];
-            place[length] = at;
-            at += count;
-        }
-        result.order = LargeArray<std::uint32_t>(n);
-        std::uint32_t* order = result.order.data;
-        for (std::size_t c = n; c-- > 0;) {
-            if (c >= fetch_ahead) __builtin_prefetch(names.starts + candidates[c - fetch_ahead]);
-            const std::uint32_t i = candidates[c];
-            order[place[names.starts[i + 1] - names.starts[i]]++] = static_cast<std::uint32_t>(c);
-        }
-        return result;
-    }
     const auto value_bits = static_cast<unsigned>(std::bit_width(largest));
     if (value_bits + index_bits > 64) {
         // Numbers too large to share a key with a position.

@@ -3,6 +3,7 @@
 #include "get_matches/index/streamed_database.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -128,8 +129,10 @@ void copy_record(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) 
 template <std::size_t Bytes>
 void permute_records(std::uint8_t* records, std::size_t bytes, std::uint32_t* place,
                      std::size_t count) {
-    constexpr std::size_t most_runs = 4096;
-    const std::size_t run = (count + most_runs - 1) / most_runs;
+    // Runs of a power of two of places, at most 1024 of them.
+    constexpr std::size_t most_runs = 1024;
+    const auto run_bits = static_cast<unsigned>(std::bit_width((count - 1) / most_runs));
+    const std::size_t run = std::size_t{1} << run_bits;
     const std::size_t runs = (count + run - 1) / run;
     std::vector<std::size_t> next(runs);
     for (std::size_t r = 0; r < runs; ++r)
@@ -138,12 +141,16 @@ void permute_records(std::uint8_t* records, std::size_t bytes, std::uint32_t* pl
         const std::size_t end = std::min(count, (r + 1) * run);
         while (next[r] < end) {
             const std::size_t at = next[r];
-            const std::size_t to = place[at] / run;
+            const std::size_t to = place[at] >> run_bits;
             if (to == r) {
                 ++next[r];
                 continue;
             }
             const std::size_t there = next[to]++;
+            // Too many runs for the processor to see each one's front move on: what they
+            // reach next is fetched ahead.
+            __builtin_prefetch(records + there * bytes + 128, 1);
+            __builtin_prefetch(place + there + 32, 1);
             swap_records<Bytes>(records + at * bytes, records + there * bytes, bytes);
             std::swap(place[at], place[there]);
         }
