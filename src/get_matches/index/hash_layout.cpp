@@ -190,16 +190,14 @@ inline void transpose_bytes(std::uint64_t (&w)[8]) {
 // transposed, so that a word holds one position's codes of eight lanes; then a multiply
 // gathers bit i of each of its bytes into the byte of plane i, so that every bit costs a few
 // operations on words instead of a write of its own.
-template <unsigned Planes>
-void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
-                           const std::uint8_t* rows) {
+template <unsigned Planes, class WordsOf>
+void planes_from_words(SlicedHashes& sliced, const SlicedBlock& block, WordsOf words_of) {
     auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
     for (std::uint64_t first = 0; first < block.length; first += 8) {
         const std::uint64_t positions = std::min<std::uint64_t>(8, block.length - first);
         for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
             std::uint64_t words[8];
-            for (unsigned m = 0; m < 8; ++m)
-                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+            words_of(g, first, positions, words);
             transpose_bytes(words);
             for (std::uint64_t p = 0; p < positions; ++p) {
                 std::uint8_t* position = planes + (first + p) * Planes * slice_bytes + g;
@@ -209,6 +207,63 @@ void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
                 }
             }
         }
+    }
+}
+
+template <unsigned Planes>
+void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
+                           const std::uint8_t* rows) {
+    planes_from_words<Planes>(
+        sliced, block,
+        [&](std::size_t g, std::uint64_t first, std::uint64_t, std::uint64_t(&words)[8]) {
+            for (unsigned m = 0; m < 8; ++m)
+                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+        });
+}
+
+// Four bits of each of four bytes, low first, spread over the low halves of eight bytes.
+inline std::uint64_t spread_nibbles(std::uint32_t x) {
+    std::uint64_t t = x;
+    t = (t | t << 16) & 0x0000FFFF0000FFFFu;
+    t = (t | t << 8) & 0x00FF00FF00FF00FFu;
+    return (t | t << 4) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
+// The same from `lanes` hashes packed two codes a byte, `hash_bytes` each from `held` on, whose
+// bytes `pair_code` turns into two plane codes: the codes of eight positions come as one word
+// each, without rows in between.
+template <unsigned Planes>
+void planes_from_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* held,
+                         std::size_t hash_bytes, std::size_t lanes,
+                         const std::array<std::uint8_t, 256>& pair_code) {
+    planes_from_words<Planes>(
+        sliced, block,
+        [&](std::size_t g, std::uint64_t first, std::uint64_t positions, std::uint64_t(&words)[8]) {
+            for (unsigned m = 0; m < 8; ++m) {
+                const std::size_t lane = 8 * g + m;
+                std::uint32_t codes = 0;
+                if (lane < lanes) {
+                    const std::uint8_t* at = held + lane * hash_bytes + first / 2;
+                    for (unsigned q = 0; q < positions / 2; ++q)
+                        codes |= std::uint32_t{pair_code[at[q]]} << (8 * q);
+                }
+                words[m] = spread_nibbles(codes);
+            }
+        });
+}
+
+void planes_of_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* held,
+                       std::size_t hash_bytes, std::size_t lanes,
+                       const std::array<std::uint8_t, 256>& pair_code) {
+    switch (sliced.planes_per_position) {
+        case 1:
+            return planes_from_nibbles<1>(sliced, block, held, hash_bytes, lanes, pair_code);
+        case 2:
+            return planes_from_nibbles<2>(sliced, block, held, hash_bytes, lanes, pair_code);
+        case 3:
+            return planes_from_nibbles<3>(sliced, block, held, hash_bytes, lanes, pair_code);
+        default:
+            return planes_from_nibbles<4>(sliced, block, held, hash_bytes, lanes, pair_code);
     }
 }
 
@@ -337,13 +392,16 @@ void planes_in_place(IndexHashes& hashes, const PackedHashes& packed,
     const std::size_t hash_bytes = packed.two_per_byte ? length / 2 : length;
     std::array<std::uint8_t, 256> stored_code{};
     if (packed.two_per_byte) {
-        for (unsigned x = 0; x < 16; ++x)
-            stored_code[x] = code_of[packed.byte_of_code[x]];
+        // A byte of two codes as the byte of their two plane codes.
+        for (unsigned x = 0; x < 256; ++x) {
+            stored_code[x] = static_cast<std::uint8_t>(code_of[packed.byte_of_code[x & 15]] |
+                                                       code_of[packed.byte_of_code[x >> 4]] << 4);
+        }
     } else {
         stored_code = code_of;
     }
     std::vector<std::uint8_t> held(slice_lanes * hash_bytes);
-    std::vector<std::uint8_t> rows(slice_lanes * sliced.widest);
+    std::vector<std::uint8_t> rows(packed.two_per_byte ? 0 : slice_lanes * sliced.widest);
     const std::size_t count = hashes.candidate_count;
     for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
         const SlicedBlock& block = sliced.blocks[b];
@@ -351,19 +409,16 @@ void planes_in_place(IndexHashes& hashes, const PackedHashes& packed,
         const std::size_t lanes = std::min(count - b * slice_lanes, slice_lanes);
         std::memcpy(held.data(), sliced.planes.adopted.data + b * slice_lanes * hash_bytes,
                     lanes * hash_bytes);
+        if (packed.two_per_byte) {
+            planes_of_nibbles(sliced, block, held.data(), hash_bytes, lanes, stored_code);
+            continue;
+        }
         std::fill(rows.begin(), rows.end(), 0);
         for (std::size_t lane = 0; lane < lanes; ++lane) {
             const std::uint8_t* hash = held.data() + lane * hash_bytes;
             std::uint8_t* row = rows.data() + lane * block.width;
-            if (packed.two_per_byte) {
-                for (std::size_t k = 0; k < hash_bytes; ++k) {
-                    row[2 * k] = stored_code[hash[k] & 15];
-                    row[2 * k + 1] = stored_code[hash[k] >> 4];
-                }
-            } else {
-                for (std::size_t k = 0; k < hash_bytes; ++k)
-                    row[k] = stored_code[hash[k]];
-            }
+            for (std::size_t k = 0; k < hash_bytes; ++k)
+                row[k] = stored_code[hash[k]];
         }
         planes_of_block(sliced, block, rows.data(), 1);
     }
