@@ -244,8 +244,15 @@ void planes_from_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const s
                 std::uint32_t codes = 0;
                 if (lane < lanes) {
                     const std::uint8_t* at = held + lane * hash_bytes + first / 2;
-                    for (unsigned q = 0; q < positions / 2; ++q)
-                        codes |= std::uint32_t{pair_code[at[q]]} << (8 * q);
+                    if (positions == 8) {
+                        codes = std::uint32_t{pair_code[at[0]]} |
+                                std::uint32_t{pair_code[at[1]]} << 8 |
+                                std::uint32_t{pair_code[at[2]]} << 16 |
+                                std::uint32_t{pair_code[at[3]]} << 24;
+                    } else {
+                        for (unsigned q = 0; q < positions / 2; ++q)
+                            codes |= std::uint32_t{pair_code[at[q]]} << (8 * q);
+                    }
                 }
                 words[m] = spread_nibbles(codes);
             }

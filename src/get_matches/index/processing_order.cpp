@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "get_matches/common/decimal.hpp"
 #include "get_matches/common/failure.hpp"
@@ -133,7 +135,7 @@ unsigned top_shift(std::uint64_t largest) {
 // Sorts keys [first, first + n) in place, a byte at a time from the byte at `shift` down
 // (American flag sort): no second list, unlike radix_sort, which the index run cannot
 // afford beside its hashes.
-void sort_keys(const KeyWords& keys, std::size_t first, std::size_t n, unsigned shift) {
+void sort_keys(KeyWords keys, std::size_t first, std::size_t n, unsigned shift) {
     for (;;) {
         if (n <= 32) {
             for (std::size_t i = first + 1; i < first + n; ++i) {
@@ -182,6 +184,79 @@ void sort_keys(const KeyWords& keys, std::size_t first, std::size_t n, unsigned 
             if (count[d] > 1) sort_keys(keys, end[d] - count[d], count[d], shift - 8);
         }
         return;
+    }
+}
+
+// Sorts keys [first, first + n) by their bits from `low` up to `end` (exclusive), stably, a
+// byte at a time from the lowest, through two scratch lists; bytes that all keys share are
+// skipped.
+void sort_low_bits(KeyWords keys, std::size_t first, std::size_t n, unsigned low, unsigned end,
+                   std::array<std::vector<std::uint64_t>, 2>& scratch) {
+    scratch[0].resize(n);
+    scratch[1].resize(n);
+    std::uint64_t* from = scratch[0].data();
+    for (std::size_t i = 0; i < n; ++i)
+        from[i] = keys.get(first + i);
+    std::uint64_t* to = scratch[1].data();
+    for (unsigned shift = low; shift < end; shift += 8) {
+        const std::uint64_t mask = (std::uint64_t{1} << std::min(8u, end - shift)) - 1;
+        std::array<std::size_t, 256> count{};
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[(from[i] >> shift) & mask];
+        if (count[(from[0] >> shift) & mask] == n) continue;
+        std::size_t at = 0;
+        for (std::size_t& c : count)
+            at += std::exchange(c, at);
+        for (std::size_t i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        keys.set(first + i, from[i]);
+}
+
+// The names' keys in order of their bits above `index_bits`, equal ones in no particular
+// order: the top twelve bits in place, then each run of keys that share them, which fits the
+// caches, through a scratch list of its own size.
+void sort_name_keys(KeyWords keys, std::size_t n, unsigned index_bits) {
+    constexpr unsigned top_bits = 12;
+    constexpr std::size_t buckets = std::size_t{1} << top_bits;
+    constexpr unsigned shift = 64 - top_bits;
+    std::vector<std::size_t> next(buckets);
+    std::vector<std::size_t> end(buckets);
+    for (std::size_t i = 0; i < n; ++i)
+        ++end[keys.get(i) >> shift];
+    std::size_t at = 0;
+    for (std::size_t d = 0; d < buckets; ++d) {
+        next[d] = at;
+        at += end[d];
+        end[d] = at;
+    }
+    for (std::size_t d = 0; d < buckets; ++d) {
+        while (next[d] < end[d]) {
+            std::uint64_t key = keys.get(next[d]);
+            for (std::size_t t = key >> shift; t != d; t = key >> shift) {
+                // The fronts of the buckets move on unseen by the processor: what they reach
+                // next is fetched ahead.
+                __builtin_prefetch(keys.words + 2 * (next[t] + 16), 1);
+                const std::uint64_t displaced = keys.get(next[t]);
+                keys.set(next[t]++, key);
+                key = displaced;
+            }
+            keys.set(next[d]++, key);
+        }
+    }
+    if (index_bits >= shift) return;
+    std::array<std::vector<std::uint64_t>, 2> scratch;
+    for (std::size_t d = 0; d < buckets; ++d) {
+        const std::size_t count = d == 0 ? end[0] : end[d] - end[d - 1];
+        const std::size_t first = end[d] - count;
+        if (count < 2) continue;
+        if (count <= (std::size_t{1} << 16)) {
+            sort_low_bits(keys, first, count, index_bits, shift, scratch);
+        } else {
+            sort_keys(keys, first, count, shift - 8);
+        }
     }
 }
 
@@ -238,7 +313,7 @@ NameOrder order_names(const NameTable& names) {
         }
         keys.set(i, key | i);
     }
-    sort_keys(keys, 0, n, top_shift(~index_mask));
+    sort_name_keys(keys, n, index_bits);
     // Names that share the bytes of their keys are ordered by the rest.
     std::vector<std::uint32_t> run;
     for (std::size_t first = 0; first < n;) {
