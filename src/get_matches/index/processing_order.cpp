@@ -279,31 +279,13 @@ NameOrder order_names(const NameTable& names) {
         if (n == 1) result.candidates.data[0] = result.order.data[0] = 0;
         return result;
     }
-    // Every name must be a number; a run that stops for one that is not needs no sort.
-    std::uint64_t largest = 0;
-    std::optional<std::string_view> first_not_a_number;
-    // Without a '+' or a leading zero, a longer number is the larger.
-    bool plain_numbers = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view name = names.name(i);
-        const DecimalNumber number = parse_decimal(name);
-        if (number.fault == DecimalFault::none) {
-            largest = std::max(largest, number.value);
-            plain_numbers = plain_numbers && name[0] != '+' && (name[0] != '0' || name.size() == 1);
-        } else if (!first_not_a_number || name < *first_not_a_number) {
-            first_not_a_number = name;
-        }
-    }
-    if (first_not_a_number) fail_not_a_number(*first_not_a_number);
-
     const auto index_bits = static_cast<unsigned>(std::bit_width(n - 1));
     const std::uint64_t index_mask = (std::uint64_t{1} << index_bits) - 1;
     KeyWords keys{result.candidates.data};
     // A number's bytes ('+' and digits) are four bits each, zero past its end: as many of
     // its first bytes as fit above the index, in byte-wise order.
     const unsigned key_bytes = (64 - index_bits) / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view name = names.name(i);
+    const auto key_of = [&](std::string_view name) {
         std::uint64_t key = 0;
         const std::size_t bytes = std::min<std::size_t>(name.size(), key_bytes);
         for (std::size_t j = 0; j < bytes; ++j) {
@@ -311,8 +293,35 @@ NameOrder order_names(const NameTable& names) {
                 name[j] == '+' ? 1 : static_cast<unsigned>(name[j] - '0') + 2;
             key |= rank << (60 - 4 * j);
         }
+        return key;
+    };
+    // Every name must be a number; a run that stops for one that is not needs no sort. Plain
+    // numbers (up to 19 digits, without a '+' or a leading zero), where a longer number is
+    // the larger, are told apart on the way; only the others are read as numbers.
+    std::optional<std::string_view> first_not_a_number;
+    bool plain_numbers = true;
+    std::array<std::size_t, 21> end{};  // plain numbers of each length
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = names.name(i);
+        std::uint64_t key = 0;
+        bool plain = !name.empty() && name.size() <= 19 && (name[0] != '0' || name.size() == 1);
+        for (std::size_t j = 0; j < name.size(); ++j) {
+            const auto digit = static_cast<std::uint8_t>(name[j] - '0');
+            plain = plain && digit <= 9;
+            if (j < key_bytes) key |= std::uint64_t{digit + 2u} << (60 - 4 * j);
+        }
+        if (!plain) {
+            if (parse_decimal(name).fault != DecimalFault::none) {
+                if (!first_not_a_number || name < *first_not_a_number) first_not_a_number = name;
+                continue;
+            }
+            plain_numbers = false;
+            key = key_of(name);
+        }
+        ++end[std::min<std::size_t>(name.size(), 20)];
         keys.set(i, key | i);
     }
+    if (first_not_a_number) fail_not_a_number(*first_not_a_number);
     sort_name_keys(keys, n, index_bits);
     // Names that share the bytes of their keys are ordered by the rest.
     std::vector<std::uint32_t> run;
@@ -339,9 +348,6 @@ NameOrder order_names(const NameTable& names) {
         // processing order is the byte-wise order backwards, longest first. Each length's
         // places, the longest first, are filled from their end. A name's length is the count
         // of its key's bytes, unless it fills the key.
-        std::array<std::size_t, 21> end{};
-        for (std::size_t i = 0; i < n; ++i)
-            ++end[names.starts[i + 1] - names.starts[i]];
         std::size_t at = 0;
         for (std::size_t length = end.size(); length-- > 0;) {
             at += end[length];
@@ -371,6 +377,9 @@ NameOrder order_names(const NameTable& names) {
         candidates[c] = static_cast<std::uint32_t>(keys.get(c) & index_mask);
     result.candidates.release_past(n);
 
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, parse_decimal(names.name(i)).value);
     const auto value_bits = static_cast<unsigned>(std::bit_width(largest));
     if (value_bits + index_bits > 64) {
         // Numbers too large to share a key with a position.
