@@ -2,15 +2,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "get_matches/common/large_memory.hpp"
 
 namespace kinview {
 
+namespace {
+
+// Below this, from the heap, aligned for lane vectors (planes may be laid out over an array);
+// from this on, huge pages straight from the kernel.
+constexpr std::size_t large = std::size_t{1} << 20;
+constexpr std::align_val_t small_alignment{64};
+
+void* allocate(std::size_t bytes) {
+    return bytes >= large ? allocate_large(bytes) : ::operator new(bytes, small_alignment);
+}
+
+}  // namespace
+
 template <class T>
 LargeArray<T>::LargeArray(std::size_t count)
-    : data(static_cast<T*>(allocate_large(std::max<std::size_t>(count, 1) * sizeof(T)))),
+    : data(static_cast<T*>(allocate(std::max<std::size_t>(count, 1) * sizeof(T)))),
       capacity(std::max<std::size_t>(count, 1)) {}
 
 template <class T>
@@ -26,19 +40,18 @@ LargeArray<T>& LargeArray<T>::operator=(LargeArray&& other) noexcept {
 
 template <class T>
 LargeArray<T>::~LargeArray() {
-    if (data != nullptr) release_large(data, capacity * sizeof(T));
+    if (data == nullptr) return;
+    const std::size_t bytes = capacity * sizeof(T);
+    if (bytes >= large) {
+        release_large(data, bytes);
+    } else {
+        ::operator delete(data, small_alignment);
+    }
 }
 
 template <class T>
 void LargeArray<T>::release_past(std::size_t count) noexcept {
     release_tail(data, capacity * sizeof(T), count * sizeof(T));
-}
-
-template <class T>
-T* LargeArray<T>::take(std::size_t& bytes) noexcept {
-    bytes = capacity * sizeof(T);
-    capacity = 0;
-    return std::exchange(data, nullptr);
 }
 
 template struct LargeArray<char>;

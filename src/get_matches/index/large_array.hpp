@@ -1,5 +1,6 @@
 // An array of plain values in large memory, its pages touched only as they are written: the
-// index run's per-picture tables, reserved at their most and filled as far as they need.
+// index run's per-picture tables, reserved at their most and filled as far as they need. Its
+// start is aligned for lane vectors at every size.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,6 @@ struct LargeArray {
 
     // Gives back the pages past the first `count` values (see release_tail).
     void release_past(std::size_t count) noexcept;
-    // Hands the block over: the caller releases it with release_large(block, bytes).
-    T* take(std::size_t& bytes) noexcept;
 };
 
 }  // namespace kinview
