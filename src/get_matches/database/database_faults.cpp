@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "get_matches/common/file_identity.hpp"
+#include "get_matches/common/line_feeds.hpp"
 #include "get_matches/common/system_calls.hpp"
 #include "get_matches/common/utf8.hpp"
 #include "get_matches/common/utf8_validation.hpp"
@@ -89,52 +90,47 @@ long read_piece(int file, char* into, std::size_t length) {
 
 constexpr int read_attempts = 4;
 
-// The line feeds among `size` bytes. The compiler turns the inner loop into vector compares
-// on every target: one byte counter per lane, emptied before it can wrap.
-std::uint64_t count_line_feeds(const char* bytes, std::size_t size) {
-    constexpr std::size_t lanes = 64;
-    std::uint64_t count = 0;
-    std::size_t i = 0;
-    while (size - i >= lanes) {
-        const std::size_t block = std::min<std::size_t>((size - i) / lanes, 255) * lanes;
-        unsigned char counters[lanes] = {};
-        for (std::size_t j = 0; j < block; j += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                counters[k] = static_cast<unsigned char>(counters[k] + (bytes[i + j + k] == '\n'));
-            }
-        }
-        for (const unsigned char c : counters)
-            count += c;
-        i += block;
-    }
-    for (; i < size; ++i)
-        count += bytes[i] == '\n';
-    return count;
-}
-
-// The check as it stands after a sound prefix of `end` bytes that closes the top-level
-// object, read from the file's start (where the file stands after it): only its line feeds
-// count. False on a read error or a file shorter than `end`.
-bool pass_sound_prefix(int file, std::uint64_t end, std::size_t buffer_size,
-                       JsonSyntaxCheck& json) {
+// The line and line start after the first `end` bytes of the file, read from its start (where
+// the file stands after them). False on a read error or a file shorter than `end`.
+bool count_prefix_lines(VectorLevel level, int file, std::uint64_t end, std::size_t buffer_size,
+                        JsonSyntaxCheck& json) {
     const std::unique_ptr<char[]> buffer(new char[buffer_size]);
-    json = {};
-    json.state = JsonSyntaxCheck::State::after_value;
     for (std::uint64_t at = 0; at < end;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, end - at));
         const long got = read_piece(file, buffer.get(), want);
         if (got != static_cast<long>(want)) return false;
-        if (const std::uint64_t feeds = count_line_feeds(buffer.get(), want); feeds != 0) {
+        if (const std::uint64_t feeds = count_line_feeds(level, buffer.get(), want); feeds != 0) {
             json.line += feeds;
-            std::size_t last = want - 1;
-            while (buffer[last] != '\n')
-                --last;
-            json.line_start = at + last + 1;
+            json.line_start = at + last_line_feed(buffer.get(), want) + 1;
         }
         at += want;
     }
-    json.offset = end;
+    return true;
+}
+
+// The check as it stands after a sound prefix: the rule that reads the next byte, inside the
+// top-level object or after it; its lines as the reader counted them, or counted here. False on
+// a read error or a file shorter than the prefix.
+bool pass_sound_prefix(VectorLevel level, int file, const SoundEnd& sound, std::size_t buffer_size,
+                       JsonSyntaxCheck& json) {
+    json = {};
+    if (sound.lines_counted) {
+        json.line = sound.line;
+        json.line_start = sound.line_start;
+        if (::lseek(file, static_cast<off_t>(sound.end), SEEK_SET) < 0) return false;
+    } else if (!count_prefix_lines(level, file, sound.end, buffer_size, json)) {
+        return false;
+    }
+    json.offset = sound.end;
+    if (sound.place == SoundPlace::after_object) {
+        json.state = JsonSyntaxCheck::State::after_value;
+        return true;
+    }
+    json.depth = 1;
+    json.containers[0] = 1;  // an object
+    json.state = sound.place == SoundPlace::after_member ? JsonSyntaxCheck::State::after_value
+                                                         : JsonSyntaxCheck::State::object_comma;
     return true;
 }
 
@@ -169,10 +165,10 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
         // The prefix stands only for the version it was proved in, and only once: a file
         // that changed is read from its start.
         JsonSyntaxCheck start;
-        if (attempt == 1 && prefix != nullptr && prefix->end != 0 &&
+        if (attempt == 1 && prefix != nullptr && prefix->sound.end != 0 &&
             same_file_version(prefix->version, before) &&
-            prefix->end <= static_cast<std::uint64_t>(before.st_size) &&
-            !pass_sound_prefix(file.number, prefix->end, buffer_size, start)) {
+            prefix->sound.end <= static_cast<std::uint64_t>(before.st_size) &&
+            !pass_sound_prefix(level, file.number, prefix->sound, buffer_size, start)) {
             return std::nullopt;
         }
         bool read_error = false;

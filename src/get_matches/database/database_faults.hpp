@@ -23,17 +23,18 @@
 
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/processor_features.hpp"
+#include "get_matches/database/stream_reader.hpp"
 
 namespace kinview {
 
 inline constexpr std::size_t fault_buffer_size = std::size_t{1} << 18;
 
-// What a reader before the finder proved of the file: its first `end` bytes are valid UTF-8
-// and one valid JSON object (through the top-level closing brace) in the file's `version`
-// (file_identity.hpp). The finder then only counts the line feeds of those bytes and checks
-// the rest; it reads from the start, as without it, where the file it opens is not that version.
+// What a reader before the finder proved of the file (SoundEnd, stream_reader.hpp), in the
+// file's `version` (file_identity.hpp). The finder then only counts the line feeds of those
+// bytes (unless the reader counted them) and checks the rest; it reads from the start, as
+// without it, where the file it opens is not that version.
 struct SoundPrefix {
-    std::uint64_t end = 0;
+    SoundEnd sound;
     struct stat version {};
 };
 

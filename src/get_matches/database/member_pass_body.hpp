@@ -503,6 +503,13 @@ template <class Kernels, class Sink>
     return read == Read::read || read_exact_member(parts, p, end);
 }
 
+// A fault inside the object: the bytes before p, which the members before it fill, are sound.
+[[gnu::cold, gnu::noinline]] inline bool fault_at(StreamReader& reader, const char* p,
+                                                  SoundPlace place) {
+    prove_to(reader, p, place);
+    return false;
+}
+
 // The members, from the first name's opening quote through the object's closing brace; false
 // on a fault.
 template <class Kernels, class Sink>
@@ -521,18 +528,25 @@ template <class Kernels, class Sink>
         }
         if (stop == FastStop::at_name) {
             parts.retry.start_member();
-            if (!read_member<Kernels>(parts, p, end)) return false;
+            // A member that fails leaves p at its opening quote, which follows a comma (or the
+            // object's opening brace, which reads a quote the same way).
+            if (!read_member<Kernels>(parts, p, end)) {
+                return fault_at(parts.reader, p, SoundPlace::after_comma);
+            }
         }
         if (stop != FastStop::after_comma) {
-            if (!skip_whitespace(parts.reader, p, end)) return false;
+            if (!skip_whitespace(parts.reader, p, end) || (*p != '}' && *p != ',')) {
+                return fault_at(parts.reader, p, SoundPlace::after_member);
+            }
             if (*p == '}') {
                 ++p;
                 return true;
             }
-            if (*p != ',') return false;
             ++p;
         }
-        if (!skip_whitespace(parts.reader, p, end) || *p != '"') return false;
+        if (!skip_whitespace(parts.reader, p, end) || *p != '"') {
+            return fault_at(parts.reader, p, SoundPlace::after_comma);
+        }
     }
 }
 
@@ -555,7 +569,7 @@ template <MemberKernelLevel Kernels, class Sink>
     } else if (*p != '"' || !read_members<Kernels>(parts, p, end)) {
         return PassOutcome::fault;
     }
-    reader.object_end = reader.offset_of(p);
+    prove_to(reader, p, SoundPlace::after_object);
     // Only whitespace may follow the object.
     if (skip_whitespace(reader, p, end) || reader.read_failed) return PassOutcome::fault;
     return PassOutcome::complete;

@@ -1,6 +1,7 @@
 #include "get_matches/database/stream_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "get_matches/common/file_identity.hpp"
+#include "get_matches/common/line_feeds.hpp"
 #include "get_matches/common/padding.hpp"
 #include "get_matches/common/utf8_validation.hpp"
 
@@ -76,7 +78,13 @@ void check_text(StreamReader& reader) {
 }  // namespace
 
 bool open_stream(StreamReader& reader, const std::string& path) {
-    reader.file.number = open_file(path.c_str(), O_RDONLY);
+    // Only a regular file is streamed, and anything else is never opened here: opening a FIFO
+    // would wake its writer, and closing it again would leave the writer's first write without
+    // a reader before the loading path opens it.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    // Not blocking, should a FIFO have taken the file's place since.
+    reader.file.number = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (reader.file.number < 0) return false;
     if (!file_version(reader.file.number, reader.opened) || !S_ISREG(reader.opened.st_mode)) {
         return false;
@@ -92,6 +100,9 @@ void rewind_stream(StreamReader& reader) {
     reader.text_check.started = false;
     reader.text_check.faulty = false;
     reader.text_check.checked_to = 0;
+    reader.lines.counted_to = 0;
+    reader.lines.line = 1;
+    reader.lines.line_start = 0;
     std::memset(reader.buffer.get(), 0, text_padding);
 }
 
@@ -106,6 +117,7 @@ bool refill_stream(StreamReader& reader, const char* keep) {
     const auto dropped = static_cast<std::size_t>(keep - reader.buffer.get());
     const std::size_t kept = reader.filled - dropped;
     if (dropped != 0) {
+        if (reader.lines.counting) count_lines_to(reader, keep);
         std::memmove(reader.buffer.get(), keep, kept);
         reader.window_offset += dropped;
         reader.filled = kept;
@@ -129,6 +141,28 @@ bool refill_stream(StreamReader& reader, const char* keep) {
     std::memset(reader.buffer.get() + reader.filled, 0, text_padding);
     check_text(reader);
     return true;
+}
+
+void count_lines_to(StreamReader& reader, const char* to) {
+    StreamLines& lines = reader.lines;
+    if (!lines.counting || reader.offset_of(to) <= lines.counted_to) return;
+    const char* const from = reader.begin() + (lines.counted_to - reader.window_offset);
+    const auto size = static_cast<std::size_t>(to - from);
+    if (const std::uint64_t feeds = count_line_feeds(lines.level, from, size); feeds != 0) {
+        lines.line += feeds;
+        lines.line_start = lines.counted_to + last_line_feed(from, size) + 1;
+    }
+    lines.counted_to = reader.offset_of(to);
+}
+
+void prove_to(StreamReader& reader, const char* to, SoundPlace place) {
+    const bool counted = reader.lines.counting && reader.offset_of(to) >= reader.lines.counted_to;
+    reader.sound = {reader.offset_of(to), place, counted, 1, 0};
+    if (counted) {
+        count_lines_to(reader, to);
+        reader.sound.line = reader.lines.line;
+        reader.sound.line_start = reader.lines.line_start;
+    }
 }
 
 bool stream_unchanged(StreamReader& reader) {

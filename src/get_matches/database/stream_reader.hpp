@@ -15,6 +15,10 @@
 // is only an offer: a reader of the window that needs bytes checked takes them as checked only
 // before checked_end() and while text_trusted(), and checks them itself otherwise.
 //
+// With `lines.counting`, the line feeds of every byte are counted as the window drops it, and
+// prove_to counts them up to the place it proves, so that a fault report after it need not read
+// those bytes again.
+//
 // A query trusts its answer only when the file did not change while it was read:
 // stream_unchanged compares size, modification and change times, device and inode with what
 // open_stream saw, and the bytes read with the size.
@@ -48,6 +52,34 @@ struct WindowTextCheck {
     std::uint64_t checked_to = 0;  // file offset
 };
 
+// Where the bytes that a pass proved sound end: which of the JSON reader's rules reads the byte
+// after them.
+enum class SoundPlace : std::uint8_t {
+    after_object,  // the top-level object's closing brace
+    after_member,  // a member's value, inside the top-level object
+    after_comma,   // the comma after a member, inside the top-level object
+};
+
+// What a pass proved of the file as opened: its first `end` bytes are valid UTF-8 and valid
+// JSON, ending at `place`; `end` is 0 when nothing is proved. With `lines_counted`, `line` and
+// `line_start` are the JSON reader's line and line start at `end`.
+struct SoundEnd {
+    std::uint64_t end = 0;
+    SoundPlace place = SoundPlace::after_object;
+    bool lines_counted = false;
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0;  // offset of the line's first byte
+};
+
+// The line feeds of the bytes a pass has gone past.
+struct StreamLines {
+    bool counting = false;
+    VectorLevel level = VectorLevel::portable;
+    std::uint64_t counted_to = 0;  // file offset
+    std::uint64_t line = 1;
+    std::uint64_t line_start = 0;
+};
+
 struct StreamReader {
     FileDescriptor file;
     struct stat opened {};
@@ -60,10 +92,10 @@ struct StreamReader {
     bool at_end = false;              // the last read met the end of the file
     bool read_failed = false;
     WindowTextCheck text_check;
-    // Set by a pass that read the top-level object through its closing brace, every member
-    // exactly: the offset just past that brace. The bytes before it are valid UTF-8 and one
-    // valid JSON object in the file as opened, whatever the pass met after it; 0 until then.
-    std::uint64_t object_end = 0;
+    StreamLines lines;
+    // Set by a pass where it read the top-level object through its closing brace, or where it
+    // met a fault inside the object: how far it read every member exactly, whatever followed.
+    SoundEnd sound;
 
     const char* begin() const { return buffer.get(); }
     const char* end() const { return buffer.get() + filled; }
@@ -95,6 +127,12 @@ void start_text_check(StreamReader& reader, VectorLevel level, const char* from)
 // when `keep` was already at the front of a full one. False when nothing more could be read:
 // the end of the file (at_end) or a read error (read_failed).
 bool refill_stream(StreamReader& reader, const char* keep);
+
+// Counts the line feeds (when counting) of the bytes before `to`, a place in the window.
+void count_lines_to(StreamReader& reader, const char* to);
+
+// Notes that the bytes before `to` (a place in the window) are proved sound, ending at `place`.
+void prove_to(StreamReader& reader, const char* to, SoundPlace place);
 
 // Whether the file is still the one that was opened, unchanged, and a pass read all of it.
 bool stream_unchanged(StreamReader& reader);

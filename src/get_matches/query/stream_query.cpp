@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "get_matches/common/utf8.hpp"
+#include "get_matches/database/faulty_ending.hpp"
 #include "get_matches/database/stream_reader.hpp"
 #include "get_matches/query/bounded_ranking.hpp"
 #include "get_matches/query/last_values.hpp"
@@ -116,7 +117,7 @@ struct ProvedPrefix {
     const StreamReader& reader;
     SoundPrefix* out;
     ~ProvedPrefix() {
-        if (out != nullptr) *out = {reader.object_end, reader.opened};
+        if (out != nullptr) *out = {reader.sound, reader.opened};
     }
 };
 
@@ -151,6 +152,11 @@ std::optional<std::string> stream_get_matches(VectorLevel level, const std::stri
     StreamReader reader;
     if (!open_stream(reader, path_to_json)) return std::nullopt;
     const ProvedPrefix proved{reader, prefix};
+    if (ends_unlike_an_object(reader)) {
+        // No answer will come: only the fault's report, which starts where this pass stops.
+        if (prefix != nullptr) prove_sound_prefix(level, reader);
+        return std::nullopt;
+    }
     MemberScratch scratch;
 
     if (!ord_id) {

@@ -18,7 +18,9 @@
 //
 // With `prefix`, a query that answers nothing leaves there what its passes proved sound of the
 // file (SoundPrefix, database_faults.hpp), so that the search for the file's fault starts
-// there; its `end` stays 0 when they proved nothing.
+// there; its `end` stays 0 when they proved nothing. A file whose last bytes show a fault
+// (faulty_ending.hpp) is not ranked: one pass proves the prefix, lines counted, and the query
+// answers nothing.
 #pragma once
 
 #include <cstdint>

@@ -283,14 +283,25 @@ TEST(DatabaseFaults, StartsAfterAProvedPrefix) {
             const std::uint64_t end = text.size();
             text += c.tail;
             test_support::write_file(path, text);
-            SoundPrefix prefix{.end = end};
+            // Its lines counted by the finder, or as a pass that counted them hands them over.
+            SoundPrefix prefix{.sound = {.end = end}};
             ASSERT_EQ(::stat(path.c_str(), &prefix.version), 0);
+            SoundPrefix counted = prefix;
+            counted.sound.lines_counted = true;
+            for (std::size_t i = 0; i < end; ++i) {
+                if (text[i] != '\n') continue;
+                ++counted.sound.line;
+                counted.sound.line_start = i + 1;
+            }
             const std::string expected = loaded_report(text);
             for (const VectorLevel level : levels_to_test()) {
                 for (const std::size_t buffer : {std::size_t{61}, std::size_t{1000}, end}) {
-                    EXPECT_EQ(found_report(find_database_fault(level, path, buffer, &prefix)),
-                              expected)
-                        << c.name << ", " << members << " members, pieces of " << buffer;
+                    for (const SoundPrefix* given : {&prefix, &counted}) {
+                        EXPECT_EQ(found_report(find_database_fault(level, path, buffer, given)),
+                                  expected)
+                            << c.name << ", " << members << " members, pieces of " << buffer
+                            << (given == &counted ? ", lines counted" : "");
+                    }
                 }
             }
         }
@@ -303,7 +314,7 @@ TEST(DatabaseFaults, ReadsFromTheStartWhenTheProvedPrefixIsOfAnotherFile) {
     const test_support::ScratchFolder folder;
     const std::string other = folder.file("other.json");
     test_support::write_file(other, "{}");
-    SoundPrefix prefix{.end = 20};
+    SoundPrefix prefix{.sound = {.end = 20}};
     ASSERT_EQ(::stat(other.c_str(), &prefix.version), 0);
     const std::string path = folder.file("database.json");
     const std::string text = "{\"a\":\"b\",\n\"c\":\"\xFF\",\"d\":\"e\"} x";

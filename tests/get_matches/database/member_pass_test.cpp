@@ -104,13 +104,16 @@ TEST(MemberPass, HandsEveryMemberToTheSinkAsTheParserReadsIt) {
         "\xc3\xa9t\xc3\xa9 \xe6\x96\x87\xe5\xad\x97 \xf0\x9f\x99\x82 caf\xc3\xa9";
     const std::vector<PassCase> cases = {
         {.what = "compact hex",
-         .text = repeated(
-             400, ",",
-             [&](int i) { return "\"" + std::to_string(i) + "\":\"" + hex.substr(i % 7) + "\""; })},
+         .text = repeated(400, ",",
+                          [&](int i) {
+                              return std::string("\"") + std::to_string(i) + "\":\"" +
+                                     hex.substr(i % 7) + "\"";
+                          })},
         {.what = "pretty hex",
          .text = repeated(400, ",\n  ",
                           [&](int i) {
-                              return "\"" + std::to_string(i) + "\": \"" + hex.substr(i % 5) + "\"";
+                              return std::string("\"") + std::to_string(i) + "\": \"" +
+                                     hex.substr(i % 5) + "\"";
                           })},
         {.what = "text hashes, some escaped",
          .text = repeated(400, ",",

@@ -362,8 +362,10 @@ TEST(StreamQuery, LeavesWhatIsNoRegularFileToTheExactPath) {
 }
 
 // A query that gives up leaves how much of the file it proved sound: up to the top-level
-// object's closing brace when it got there, nothing when it did not; and the finder starting
-// there reports what the loading path reports.
+// object's closing brace when it got there, up to the member or comma before a fault inside the
+// object, nothing when the fault comes before the first member; and the finder starting there
+// reports what the loading path reports, with the lines counted by the pass (a file whose end
+// shows the fault) or by the finder.
 TEST(StreamQuery, LeavesTheProvedPrefixForTheFaultReport) {
     struct PrefixCase {
         std::string database;
@@ -382,9 +384,16 @@ TEST(StreamQuery, LeavesTheProvedPrefixForTheFaultReport) {
         {.database = members + "\n\xFF", .proved = members.size()},
         {.database = R"({"a":"0f"}, )", .proved = 10},
         {.database = "{}x", .proved = 2},
-        {.database = members.substr(0, members.size() - 1) + "x}", .proved = 0},
-        {.database = "{\"a\":\"\xFF\"}x", .proved = 0},
+        {.database = members.substr(0, members.size() - 1) + "x}", .proved = members.size() - 1},
+        {.database = "{\"a\":\"\xFF\"}x", .proved = 1},
         {.database = "[]x", .proved = 0},
+        // Faults inside the object, after a member, a comma, or at the file's end.
+        {.database = "{\"a\":\"0f\",x,\"b\":\"0f\"}", .proved = 10},
+        {.database = "{\"a\":12x,\"b\":\"0f\"}", .proved = 1},
+        {.database = "{\"a\":\"0f\",}", .proved = 10},
+        {.database = "{\n\"a\":\"0f\",\n\"b\":\"0f\"\n", .proved = 21},
+        {.database = members.substr(0, members.size() - 2) + ",\n  \"q\": \"0f\" x\n}",
+         .proved = members.size() + 12},
     };
     test_support::ScratchFolder folder;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -396,7 +405,7 @@ TEST(StreamQuery, LeavesTheProvedPrefixForTheFaultReport) {
                 SoundPrefix prefix;
                 ASSERT_FALSE(
                     stream_get_matches(level, path, ord_id, "0f", 5, nullptr, nullptr, &prefix));
-                EXPECT_EQ(prefix.end, cases[i].proved) << "case " << i;
+                EXPECT_EQ(prefix.sound.end, cases[i].proved) << "case " << i;
                 std::string report = "sound";
                 try {
                     fail_on_database_fault(level, path, &prefix);
