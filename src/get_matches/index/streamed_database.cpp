@@ -239,6 +239,24 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
         // per symbol.
         const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
         std::uint8_t* out = symbols + hash_start / 2;
+        const std::uint8_t* code_of = database.code_of.data();
+        // Eight symbols at a time, one check and one store for them (a code is below 16, so
+        // only an unknown byte's 0xFF makes their union 0xFF).
+        for (; k + 8 <= size; k += 8, out += 4) {
+            std::uint8_t codes[8];
+            for (unsigned j = 0; j < 8; ++j)
+                codes[j] = code_of[bytes[k + j]];
+            if ((codes[0] | codes[1] | codes[2] | codes[3] | codes[4] | codes[5] | codes[6] |
+                 codes[7]) == no_code) {
+                break;
+            }
+            const std::uint32_t packed =
+                std::uint32_t{codes[0]} | std::uint32_t{codes[1]} << 4 |
+                std::uint32_t{codes[2]} << 8 | std::uint32_t{codes[3]} << 12 |
+                std::uint32_t{codes[4]} << 16 | std::uint32_t{codes[5]} << 20 |
+                std::uint32_t{codes[6]} << 24 | std::uint32_t{codes[7]} << 28;
+            std::memcpy(out, &packed, 4);  // little-endian: the first symbols low
+        }
         for (; k + 2 <= size; k += 2) {
             const std::uint8_t low = database.code_of[bytes[k]];
             const std::uint8_t high = database.code_of[bytes[k + 1]];
