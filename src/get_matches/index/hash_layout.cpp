@@ -259,9 +259,44 @@ void planes_from_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const s
         });
 }
 
+// An 8 x 8 matrix of bits, row r in byte r, transposed: bit c of byte r goes to bit r of byte c.
+inline std::uint64_t transpose_bits(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAu;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCu;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0u;
+    return x ^ t ^ (t << 28);
+}
+
+// Four planes a position: a byte of two plane codes from each of eight lanes is a matrix of
+// bits whose transpose holds the eight plane bytes of the two positions, in their order.
+void planes_from_four_bit_codes(SlicedHashes& sliced, const SlicedBlock& block,
+                                const std::uint8_t* held, std::size_t hash_bytes, std::size_t lanes,
+                                const std::array<std::uint8_t, 256>& pair_code) {
+    auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::size_t q = 0; q < block.length / 2; ++q) {
+        std::uint8_t* rows = planes + 8 * q * slice_bytes;
+        for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
+            std::uint64_t x = 0;
+            const std::size_t first_lane = 8 * g;
+            const std::size_t end =
+                std::min<std::size_t>(8, lanes > first_lane ? lanes - first_lane : 0);
+            for (std::size_t m = 0; m < end; ++m)
+                x |= std::uint64_t{pair_code[held[(first_lane + m) * hash_bytes + q]]} << (8 * m);
+            x = transpose_bits(x);
+            for (unsigned j = 0; j < 8; ++j)
+                rows[j * slice_bytes + g] = static_cast<std::uint8_t>(x >> (8 * j));
+        }
+    }
+}
+
 void planes_of_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* held,
                        std::size_t hash_bytes, std::size_t lanes,
                        const std::array<std::uint8_t, 256>& pair_code) {
+    if (sliced.planes_per_position == 4 && block.length % 2 == 0) {
+        return planes_from_four_bit_codes(sliced, block, held, hash_bytes, lanes, pair_code);
+    }
     switch (sliced.planes_per_position) {
         case 1:
             return planes_from_nibbles<1>(sliced, block, held, hash_bytes, lanes, pair_code);
