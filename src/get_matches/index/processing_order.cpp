@@ -1,6 +1,7 @@
 // Both orders come from integer keys sorted by radix, not from comparisons of texts: the
 // pictures' names lie scattered over the file, and a comparison sort reads each of them
-// some twenty times, mostly from beyond the caches. Each name is read twice, in file order.
+// some twenty times, mostly from beyond the caches. Each name is read once (names held back
+// to back, order_names) or twice (order_entries) in file order.
 #include "get_matches/index/processing_order.hpp"
 
 #include <algorithm>
