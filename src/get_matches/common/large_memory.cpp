@@ -1,6 +1,7 @@
 #include "get_matches/common/large_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -174,6 +175,15 @@ void release_large(void* block, std::size_t bytes) noexcept {
     } else {
         ::munmap(block, whole_huge_pages(bytes));
     }
+}
+
+void release_tail(void* block, std::size_t bytes, std::size_t kept) noexcept {
+    if (block == nullptr || bytes < large_threshold) return;
+    // A large block starts on a huge page, so the pages past `kept` lie page-aligned within it.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (kept + page - 1) / page * page;
+    const std::size_t end = whole_huge_pages(bytes);
+    if (first < end) ::madvise(static_cast<char*>(block) + first, end - first, MADV_DONTNEED);
 }
 
 }  // namespace kinview

@@ -26,6 +26,10 @@ void* allocate_large(std::size_t bytes);
 void* allocate_zeroed_large(std::size_t bytes);
 // Either kind; a released block may be kept, and serves later as allocate_large's.
 void release_large(void* block, std::size_t bytes) noexcept;
+// Gives the kernel back the whole pages of a block of `bytes` from `kept` bytes on, while the
+// block stays allocated: what they held is lost, and they read as zero. A block below the
+// large size keeps everything.
+void release_tail(void* block, std::size_t bytes, std::size_t kept) noexcept;
 
 // While one lives on a thread, the large blocks released there keep their pages: the next
 // allocate_large that fits takes one (its contents unspecified), and move_kept_pages hands

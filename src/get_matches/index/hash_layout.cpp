@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "get_matches/common/utf8.hpp"
 
@@ -89,7 +90,8 @@ std::uint32_t plane_code(const SlicedHashes& sliced, std::uint32_t symbol) {
 // when the hashes are too long for them or the planes would not fit `budget`. `length_of(i)`
 // is candidate i's length in symbols; on success `hashes.lengths` holds them.
 template <class LengthOf>
-bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
+bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget,
+                 bool own_planes = true) {
     SlicedHashes& sliced = hashes.sliced;
     const std::size_t count = hashes.candidate_count;
     std::uint64_t longest = 0;
@@ -143,7 +145,11 @@ bool plan_slices(IndexHashes& hashes, LengthOf length_of, std::size_t budget) {
         std::sort(sliced.short_lanes.begin() + static_cast<std::ptrdiff_t>(block.first_short),
                   sliced.short_lanes.end());
     }
-    sliced.planes.resize(total);  // zero: fresh from the allocator
+    if (own_planes) {
+        sliced.planes.own.resize(total);  // zero: fresh from the allocator
+    } else {
+        sliced.planes.adopted_count = total;
+    }
     sliced.digit_vectors.resize(std::size_t{hashes.symbol_count} * sliced.digits);
     for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol) {
         std::uint32_t rest = symbol;
@@ -184,16 +190,14 @@ inline void transpose_bytes(std::uint64_t (&w)[8]) {
 // transposed, so that a word holds one position's codes of eight lanes; then a multiply
 // gathers bit i of each of its bytes into the byte of plane i, so that every bit costs a few
 // operations on words instead of a write of its own.
-template <unsigned Planes>
-void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
-                           const std::uint8_t* rows) {
+template <unsigned Planes, class WordsOf>
+void planes_from_words(SlicedHashes& sliced, const SlicedBlock& block, WordsOf words_of) {
     auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
     for (std::uint64_t first = 0; first < block.length; first += 8) {
         const std::uint64_t positions = std::min<std::uint64_t>(8, block.length - first);
         for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
             std::uint64_t words[8];
-            for (unsigned m = 0; m < 8; ++m)
-                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+            words_of(g, first, positions, words);
             transpose_bytes(words);
             for (std::uint64_t p = 0; p < positions; ++p) {
                 std::uint8_t* position = planes + (first + p) * Planes * slice_bytes + g;
@@ -203,6 +207,105 @@ void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
                 }
             }
         }
+    }
+}
+
+template <unsigned Planes>
+void planes_from_byte_rows(SlicedHashes& sliced, const SlicedBlock& block,
+                           const std::uint8_t* rows) {
+    planes_from_words<Planes>(
+        sliced, block,
+        [&](std::size_t g, std::uint64_t first, std::uint64_t, std::uint64_t(&words)[8]) {
+            for (unsigned m = 0; m < 8; ++m)
+                std::memcpy(&words[m], rows + (8 * g + m) * block.width + first, 8);
+        });
+}
+
+// Four bits of each of four bytes, low first, spread over the low halves of eight bytes.
+inline std::uint64_t spread_nibbles(std::uint32_t x) {
+    std::uint64_t t = x;
+    t = (t | t << 16) & 0x0000FFFF0000FFFFu;
+    t = (t | t << 8) & 0x00FF00FF00FF00FFu;
+    return (t | t << 4) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
+// The same from `lanes` hashes packed two codes a byte, `hash_bytes` each from `held` on, whose
+// bytes `pair_code` turns into two plane codes: the codes of eight positions come as one word
+// each, without rows in between.
+template <unsigned Planes>
+void planes_from_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* held,
+                         std::size_t hash_bytes, std::size_t lanes,
+                         const std::array<std::uint8_t, 256>& pair_code) {
+    planes_from_words<Planes>(
+        sliced, block,
+        [&](std::size_t g, std::uint64_t first, std::uint64_t positions, std::uint64_t(&words)[8]) {
+            for (unsigned m = 0; m < 8; ++m) {
+                const std::size_t lane = 8 * g + m;
+                std::uint32_t codes = 0;
+                if (lane < lanes) {
+                    const std::uint8_t* at = held + lane * hash_bytes + first / 2;
+                    if (positions == 8) {
+                        codes = std::uint32_t{pair_code[at[0]]} |
+                                std::uint32_t{pair_code[at[1]]} << 8 |
+                                std::uint32_t{pair_code[at[2]]} << 16 |
+                                std::uint32_t{pair_code[at[3]]} << 24;
+                    } else {
+                        for (unsigned q = 0; q < positions / 2; ++q)
+                            codes |= std::uint32_t{pair_code[at[q]]} << (8 * q);
+                    }
+                }
+                words[m] = spread_nibbles(codes);
+            }
+        });
+}
+
+// An 8 x 8 matrix of bits, row r in byte r, transposed: bit c of byte r goes to bit r of byte c.
+inline std::uint64_t transpose_bits(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAu;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCu;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0u;
+    return x ^ t ^ (t << 28);
+}
+
+// Four planes a position: a byte of two plane codes from each of eight lanes is a matrix of
+// bits whose transpose holds the eight plane bytes of the two positions, in their order.
+void planes_from_four_bit_codes(SlicedHashes& sliced, const SlicedBlock& block,
+                                const std::uint8_t* held, std::size_t hash_bytes, std::size_t lanes,
+                                const std::array<std::uint8_t, 256>& pair_code) {
+    auto* planes = reinterpret_cast<std::uint8_t*>(sliced.planes.data() + block.offset);
+    for (std::size_t q = 0; q < block.length / 2; ++q) {
+        std::uint8_t* rows = planes + 8 * q * slice_bytes;
+        for (std::size_t g = 0; g < slice_lanes / 8; ++g) {
+            std::uint64_t x = 0;
+            const std::size_t first_lane = 8 * g;
+            const std::size_t end =
+                std::min<std::size_t>(8, lanes > first_lane ? lanes - first_lane : 0);
+            for (std::size_t m = 0; m < end; ++m)
+                x |= std::uint64_t{pair_code[held[(first_lane + m) * hash_bytes + q]]} << (8 * m);
+            x = transpose_bits(x);
+            for (unsigned j = 0; j < 8; ++j)
+                rows[j * slice_bytes + g] = static_cast<std::uint8_t>(x >> (8 * j));
+        }
+    }
+}
+
+void planes_of_nibbles(SlicedHashes& sliced, const SlicedBlock& block, const std::uint8_t* held,
+                       std::size_t hash_bytes, std::size_t lanes,
+                       const std::array<std::uint8_t, 256>& pair_code) {
+    if (sliced.planes_per_position == 4 && block.length % 2 == 0) {
+        return planes_from_four_bit_codes(sliced, block, held, hash_bytes, lanes, pair_code);
+    }
+    switch (sliced.planes_per_position) {
+        case 1:
+            return planes_from_nibbles<1>(sliced, block, held, hash_bytes, lanes, pair_code);
+        case 2:
+            return planes_from_nibbles<2>(sliced, block, held, hash_bytes, lanes, pair_code);
+        case 3:
+            return planes_from_nibbles<3>(sliced, block, held, hash_bytes, lanes, pair_code);
+        default:
+            return planes_from_nibbles<4>(sliced, block, held, hash_bytes, lanes, pair_code);
     }
 }
 
@@ -309,9 +412,64 @@ constexpr std::size_t order_bytes_per_picture = 40;
 
 // ASCII hashes: candidate i's `length_of(i)` bytes, which `text_of(i)` gives; `present` the
 // bytes that occur. With `pictures`, the hashes' own text, which the planes then leave out.
+// Whether the planes of `packed` fit over its own block: no more bits a position than a symbol
+// takes there, each block of lanes' planes no further on than its hashes, and the block aligned
+// for the kernels' loads.
+bool planes_fit_in_place(const IndexHashes& hashes, const PackedHashes& packed) {
+    const SlicedHashes& sliced = hashes.sliced;
+    const std::size_t total = sliced.planes.adopted_count * sizeof(LaneVector);
+    return sliced.planes_per_position <= (packed.two_per_byte ? 4u : 8u) &&
+           total <= packed.block->capacity &&
+           reinterpret_cast<std::uintptr_t>(packed.block->data) % alignof(LaneVector) == 0;
+}
+
+// Lays the planes out over the packed hashes, block by block: a block's planes take no more
+// room than its hashes, so they overwrite only hashes already read (the block's own ones are
+// copied out first).
+void planes_in_place(IndexHashes& hashes, const PackedHashes& packed,
+                     const std::array<std::uint8_t, 256>& code_of) {
+    SlicedHashes& sliced = hashes.sliced;
+    sliced.planes.adopted = std::move(*packed.block);
+    const std::uint64_t length = packed.length;
+    const std::size_t hash_bytes = packed.two_per_byte ? length / 2 : length;
+    std::array<std::uint8_t, 256> stored_code{};
+    if (packed.two_per_byte) {
+        // A byte of two codes as the byte of their two plane codes.
+        for (unsigned x = 0; x < 256; ++x) {
+            stored_code[x] = static_cast<std::uint8_t>(code_of[packed.byte_of_code[x & 15]] |
+                                                       code_of[packed.byte_of_code[x >> 4]] << 4);
+        }
+    } else {
+        stored_code = code_of;
+    }
+    std::vector<std::uint8_t> held(slice_lanes * hash_bytes);
+    std::vector<std::uint8_t> rows(packed.two_per_byte ? 0 : slice_lanes * sliced.widest);
+    const std::size_t count = hashes.candidate_count;
+    for (std::size_t b = 0; b < sliced.blocks.size(); ++b) {
+        const SlicedBlock& block = sliced.blocks[b];
+        if (sliced.planes_per_position == 0 || block.length == 0) continue;  // no planes
+        const std::size_t lanes = std::min(count - b * slice_lanes, slice_lanes);
+        std::memcpy(held.data(), sliced.planes.adopted.data + b * slice_lanes * hash_bytes,
+                    lanes * hash_bytes);
+        if (packed.two_per_byte) {
+            planes_of_nibbles(sliced, block, held.data(), hash_bytes, lanes, stored_code);
+            continue;
+        }
+        std::fill(rows.begin(), rows.end(), 0);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const std::uint8_t* hash = held.data() + lane * hash_bytes;
+            std::uint8_t* row = rows.data() + lane * block.width;
+            for (std::size_t k = 0; k < hash_bytes; ++k)
+                row[k] = stored_code[hash[k]];
+        }
+        planes_of_block(sliced, block, rows.data(), 1);
+    }
+}
+
 template <class LengthOf, class TextOf>
 void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, LengthOf length_of,
-                  TextOf text_of, std::size_t slice_budget, std::span<const Picture> pictures) {
+                  TextOf text_of, std::size_t slice_budget, std::span<const Picture> pictures,
+                  const PackedHashes* packed = nullptr) {
     // Bytes become their rank among the bytes that occur, like any other code point.
     for (std::size_t c = 0; c < hashes.byte_rank.size(); ++c) {
         hashes.byte_rank[c] = static_cast<std::uint8_t>(hashes.symbol_count);
@@ -320,13 +478,19 @@ void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, Len
     // Slices are laid out from the hashes themselves, and no slots are kept.
     hashes.symbols_in_text = !pictures.empty();
     hashes.pictures = pictures;
-    if (plan_slices(hashes, length_of, slice_budget)) {
+    if (plan_slices(hashes, length_of, slice_budget, packed == nullptr)) {
         // At most 128 symbols: two digits of base 12 at most, a code in one byte.
         std::array<std::uint8_t, 256> code_of{};
         for (std::size_t c = 0; c < 128; ++c) {
             if (present[c])
                 code_of[c] =
                     static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));
+        }
+        if (packed != nullptr) {
+            if (planes_fit_in_place(hashes, *packed))
+                return planes_in_place(hashes, *packed, code_of);
+            hashes.sliced.planes.own.resize(hashes.sliced.planes.adopted_count);
+            hashes.sliced.planes.adopted_count = 0;
         }
         lay_out_planes(hashes, std::min(code_bytes_of(hashes.sliced), 1u),
                        [&](std::size_t i, std::uint8_t* row) {
@@ -493,10 +657,18 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
 IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,
                                        const std::function<std::uint64_t(std::size_t)>& length_of,
                                        const std::function<std::string_view(std::size_t)>& text_of,
-                                       std::size_t slice_budget) {
+                                       std::size_t slice_budget, const PackedHashes* packed) {
     IndexHashes hashes;
     hashes.candidate_count = count;
-    ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
+    if (packed != nullptr) {
+        // One length: no call a candidate to learn it.
+        const std::uint64_t length = packed->length;
+        ascii_hashes(
+            hashes, present, [length](std::size_t) { return length; }, text_of, slice_budget, {},
+            packed);
+    } else {
+        ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
+    }
     return hashes;
 }
 

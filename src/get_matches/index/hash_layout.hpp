@@ -34,6 +34,7 @@
 
 #include "get_matches/common/large_memory.hpp"
 #include "get_matches/database/picture_database.hpp"
+#include "get_matches/index/large_array.hpp"
 
 namespace kinview {
 
@@ -108,6 +109,23 @@ struct SliceAllocator {
     }
 };
 
+// The planes: a table of their own, or the block of packed hashes that they were laid out over
+// in place.
+struct PlaneTable {
+    std::vector<LaneVector, SliceAllocator<LaneVector>> own;
+    LargeArray<std::uint8_t> adopted;
+    std::size_t adopted_count = 0;
+
+    LaneVector* data() {
+        return adopted.data != nullptr ? reinterpret_cast<LaneVector*>(adopted.data) : own.data();
+    }
+    const LaneVector* data() const {
+        return adopted.data != nullptr ? reinterpret_cast<const LaneVector*>(adopted.data)
+                                       : own.data();
+    }
+    std::size_t size() const { return adopted.data != nullptr ? adopted_count : own.size(); }
+};
+
 struct SlicedHashes {
     unsigned digits = 0;  // 0: not laid out in bit slices
     unsigned radix = 0;
@@ -120,7 +138,7 @@ struct SlicedHashes {
     std::vector<std::uint32_t> digit_vectors;
     std::vector<SlicedBlock> blocks;
     std::vector<std::uint32_t> short_lanes;  // length << short_lane_bits | lane
-    std::vector<LaneVector, SliceAllocator<LaneVector>> planes;
+    PlaneTable planes;
 };
 
 struct IndexHashes {
@@ -151,12 +169,25 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures);
 // The budget the index run gives `count` hashes of `hash_bytes` bytes in all.
 std::size_t index_slice_budget(std::size_t count, std::size_t hash_bytes);
 
+// Hashes of one length held packed in candidate order, hash c's symbols from byte
+// c * (two_per_byte ? length / 2 : length) of `block` on: a byte each, or two codes a byte
+// (the first one low) of `byte_of_code`, with `length` even.
+struct PackedHashes {
+    LargeArray<std::uint8_t>* block = nullptr;
+    std::uint64_t length = 0;
+    bool two_per_byte = false;
+    std::array<std::uint8_t, 16> byte_of_code{};
+};
+
 // The same layout for `count` ASCII hashes held elsewhere: candidate i's `length_of(i)` bytes,
 // which `text_of(i)` gives (valid until its next call); `present` marks the bytes that occur.
+// With `packed`, the same hashes held packed: where the planes fit in its block, they are laid
+// out over it, a block of lanes at a time, and it is given over to them (left empty).
 IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,
                                        const std::function<std::uint64_t(std::size_t)>& length_of,
                                        const std::function<std::string_view(std::size_t)>& text_of,
-                                       std::size_t slice_budget);
+                                       std::size_t slice_budget,
+                                       const PackedHashes* packed = nullptr);
 
 inline std::uint64_t hash_length(const IndexHashes& hashes, std::size_t c) {
     return hashes.sliced.digits != 0 ? hashes.lengths[c] : hashes.slots[c].length;

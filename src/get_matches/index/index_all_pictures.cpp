@@ -107,9 +107,15 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
     const NameOrder order = order_names(names);
     ResultFile file;
     open_result_file(file, result_file);
-    const std::span<const std::uint32_t> candidates(order.candidates);
+    const std::span<const std::uint32_t> candidates(order.candidates.data, order.count);
     IndexHashes hashes;
     {
+        // Hashes that can move are put in candidate order, in place, and their planes laid out
+        // over them: the candidates' hashes are read in order, and held once.
+        const bool in_order = hashes_can_move(database);
+        if (in_order) order_hashes(database, candidates);
+        PackedHashes packed{&database.symbols, database.length, !database.one_byte_symbols,
+                            database.byte_of_code};
         std::string text;
         hashes = prepare_ascii_index_hashes(
             names.count, database.present,
@@ -117,6 +123,10 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
                 return database.one_length ? database.length : database.hash_length(candidates[c]);
             },
             [&](std::size_t c) {
+                if (in_order) {
+                    database.hash_text(c, text);
+                    return std::string_view(text);
+                }
                 // The hashes lie in file order, the candidates in byte-wise order of names:
                 // the start of a hash further ahead is fetched first, then the hash.
                 constexpr std::size_t fetch_ahead = 16;
@@ -127,13 +137,14 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
                 database.hash_text(candidates[c], text);
                 return std::string_view(text);
             },
-            index_slice_budget(names.count, database.hash_start(names.count)));
+            index_slice_budget(names.count, database.hash_start(names.count)),
+            in_order ? &packed : nullptr);
     }
     database.symbols = {};
     database.hash_starts = {};
     const bool decimal_ord_ids = names.count >= 2;
-    write_groups(file, hashes, order.order, shard, progress,
-                 [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
+    write_groups(file, hashes, std::span<const std::uint32_t>(order.order.data, order.count), shard,
+                 progress, [&](std::string& lines, std::uint32_t entry, const KeptMatches& top) {
                      append_result_line(lines, names.name(candidates[entry]), names, candidates,
                                         decimal_ord_ids, std::span(top.candidates).first(top.count),
                                         std::span(top.match_sums).first(top.count));

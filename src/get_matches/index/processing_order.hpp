@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "get_matches/database/picture_database.hpp"
+#include "get_matches/index/large_array.hpp"
 
 namespace kinview {
 
@@ -39,10 +40,11 @@ struct NameTable {
 
 // The same orders over `names` (distinct), which stay in place: `candidates` lists the
 // names in ascending byte-wise order, and `order` is the processing order as positions in
-// `candidates`. Fails as order_entries does.
+// `candidates`, `count` of each. Fails as order_entries does.
 struct NameOrder {
-    std::vector<std::uint32_t> candidates;
-    std::vector<std::uint32_t> order;
+    std::size_t count = 0;
+    LargeArray<std::uint32_t> candidates;
+    LargeArray<std::uint32_t> order;
 };
 NameOrder order_names(const NameTable& names);
 

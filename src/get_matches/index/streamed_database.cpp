@@ -3,6 +3,7 @@
 #include "get_matches/index/streamed_database.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -15,32 +16,6 @@
 #include "get_matches/database/stream_reader.hpp"
 
 namespace kinview {
-
-template <class T>
-LargeArray<T>::LargeArray(std::size_t count)
-    : data(static_cast<T*>(allocate_large(std::max<std::size_t>(count, 1) * sizeof(T)))),
-      capacity(std::max<std::size_t>(count, 1)) {}
-
-template <class T>
-LargeArray<T>::LargeArray(LargeArray&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), capacity(std::exchange(other.capacity, 0)) {}
-
-template <class T>
-LargeArray<T>& LargeArray<T>::operator=(LargeArray&& other) noexcept {
-    std::swap(data, other.data);
-    std::swap(capacity, other.capacity);
-    return *this;
-}
-
-template <class T>
-LargeArray<T>::~LargeArray() {
-    if (data != nullptr) release_large(data, capacity * sizeof(T));
-}
-
-template struct LargeArray<char>;
-template struct LargeArray<std::uint8_t>;
-template struct LargeArray<std::uint32_t>;
-template struct LargeArray<std::uint64_t>;
 
 namespace {
 
@@ -66,7 +41,7 @@ void replace_nibble(std::uint8_t* packed, std::uint64_t at, std::uint8_t code) {
 // A seventeenth distinct byte: every symbol so far becomes its own byte, in place, from the
 // last one back (symbol k's byte is read before byte k is written).
 void widen_symbols(StreamedDatabase& database) {
-    const std::uint64_t total = database.hash_starts.data[database.count];
+    const std::uint64_t total = database.hash_start(database.count);
     std::uint8_t* symbols = database.symbols.data;
     for (std::uint64_t k = total; k-- > 0;)
         symbols[k] = database.byte_of_code[nibble_at(symbols, k)];
@@ -96,6 +71,7 @@ void resolve_repeats(StreamedDatabase& database) {
     std::uint64_t* name_starts = database.name_starts.data;
     std::uint8_t* symbols = database.symbols.data;
     std::uint64_t* hash_starts = database.hash_starts.data;
+    const bool one_length = database.one_length;
     std::size_t kept = 0;
     std::uint64_t name_end = 0;
     std::uint64_t hash_end = 0;
@@ -103,8 +79,8 @@ void resolve_repeats(StreamedDatabase& database) {
         if (dropped[i]) continue;
         const std::uint64_t name_start = name_starts[i];
         const std::uint64_t name_size = name_starts[i + 1] - name_start;
-        const std::uint64_t hash_start = hash_starts[i];
-        const std::uint64_t hash_size = hash_starts[i + 1] - hash_start;
+        const std::uint64_t hash_start = database.hash_start(i);
+        const std::uint64_t hash_size = database.hash_length(i);
         std::memmove(text + name_end, text + name_start, name_size);
         if (database.one_byte_symbols) {
             std::memmove(symbols + hash_end, symbols + hash_start, hash_size);
@@ -113,17 +89,110 @@ void resolve_repeats(StreamedDatabase& database) {
                 replace_nibble(symbols, hash_end + k, nibble_at(symbols, hash_start + k));
         }
         name_starts[kept] = name_end;
-        hash_starts[kept] = hash_end;
+        if (!one_length) hash_starts[kept] = hash_end;
         name_end += name_size;
         hash_end += hash_size;
         ++kept;
     }
     name_starts[kept] = name_end;
-    hash_starts[kept] = hash_end;
+    if (!one_length) hash_starts[kept] = hash_end;
     database.count = kept;
 }
 
 }  // namespace
+
+namespace {
+
+// Swaps two hashes of `Bytes` bytes (0: `bytes`).
+template <std::size_t Bytes>
+void swap_records(std::uint8_t* a, std::uint8_t* b, std::size_t bytes) {
+    const std::size_t size = Bytes != 0 ? Bytes : bytes;
+    std::uint8_t held[Bytes != 0 ? Bytes : 1];
+    if constexpr (Bytes != 0) {
+        std::memcpy(held, a, size);
+        std::memcpy(a, b, size);
+        std::memcpy(b, held, size);
+    } else {
+        std::swap_ranges(a, a + size, b);
+    }
+}
+
+template <std::size_t Bytes>
+void copy_record(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::memcpy(to, from, Bytes != 0 ? Bytes : bytes);
+}
+
+// Records of `bytes` each: record i goes to place place[i] (a permutation). First every
+// record is swapped into its run of places (a few thousand runs, whose next free places stay
+// in the caches, unlike the places of single records), then each run is put in order from a
+// copy of it.
+template <std::size_t Bytes>
+void permute_records(std::uint8_t* records, std::size_t bytes, std::uint32_t* place,
+                     std::size_t count) {
+    // Runs of a power of two of places, at most 1024 of them.
+    constexpr std::size_t most_runs = 1024;
+    const auto run_bits = static_cast<unsigned>(std::bit_width((count - 1) / most_runs));
+    const std::size_t run = std::size_t{1} << run_bits;
+    const std::size_t runs = (count + run - 1) / run;
+    std::vector<std::size_t> next(runs);
+    for (std::size_t r = 0; r < runs; ++r)
+        next[r] = r * run;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t end = std::min(count, (r + 1) * run);
+        while (next[r] < end) {
+            const std::size_t at = next[r];
+            const std::size_t to = place[at] >> run_bits;
+            if (to == r) {
+                ++next[r];
+                continue;
+            }
+            const std::size_t there = next[to]++;
+            // Too many runs for the processor to see each one's front move on: what they
+            // reach next is fetched ahead.
+            __builtin_prefetch(records + there * bytes + 128, 1);
+            __builtin_prefetch(place + there + 32, 1);
+            swap_records<Bytes>(records + at * bytes, records + there * bytes, bytes);
+            std::swap(place[at], place[there]);
+        }
+    }
+    std::vector<std::uint8_t> held(run * bytes);
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t first = r * run;
+        const std::size_t end = std::min(count, first + run);
+        std::memcpy(held.data(), records + first * bytes, (end - first) * bytes);
+        for (std::size_t i = first; i < end; ++i)
+            copy_record<Bytes>(records + place[i] * bytes, held.data() + (i - first) * bytes,
+                               bytes);
+    }
+}
+
+}  // namespace
+
+bool hashes_can_move(const StreamedDatabase& database) {
+    return database.one_length && (database.one_byte_symbols || database.length % 2 == 0);
+}
+
+void order_hashes(StreamedDatabase& database, std::span<const std::uint32_t> order) {
+    const std::size_t count = order.size();
+    const std::size_t bytes = database.one_byte_symbols ? database.length : database.length / 2;
+    if (count < 2 || bytes == 0) return;
+    LargeArray<std::uint32_t> place(count);
+    for (std::size_t c = 0; c < count; ++c)
+        place.data[order[c]] = static_cast<std::uint32_t>(c);
+    std::uint8_t* records = database.symbols.data;
+    switch (bytes) {
+        case 8:
+            return permute_records<8>(records, bytes, place.data, count);
+        case 16:
+            return permute_records<16>(records, bytes, place.data, count);
+        case 32:
+            return permute_records<32>(records, bytes, place.data, count);
+        case 64:
+            return permute_records<64>(records, bytes, place.data, count);
+        default:
+            return permute_records<0>(records, bytes, place.data, count);
+    }
+}
 
 void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
     const std::uint64_t start = hash_start(i);
@@ -161,7 +230,7 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
     std::memcpy(database.names.data + name_start, name.data(), name.size());
     database.name_starts.data[i + 1] = name_start + name.size();
     database.fingerprints.data[i] = fingerprint;
-    const std::uint64_t hash_start = database.hash_starts.data[i];
+    const std::uint64_t hash_start = database.hash_start(i);
     std::uint8_t* symbols = database.symbols.data;
     const std::size_t size = value.hash.size();
     std::size_t k = 0;
@@ -170,6 +239,24 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
         // per symbol.
         const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
         std::uint8_t* out = symbols + hash_start / 2;
+        const std::uint8_t* code_of = database.code_of.data();
+        // Eight symbols at a time, one check and one store for them (a code is below 16, so
+        // only an unknown byte's 0xFF makes their union 0xFF).
+        for (; k + 8 <= size; k += 8, out += 4) {
+            std::uint8_t codes[8];
+            for (unsigned j = 0; j < 8; ++j)
+                codes[j] = code_of[bytes[k + j]];
+            if ((codes[0] | codes[1] | codes[2] | codes[3] | codes[4] | codes[5] | codes[6] |
+                 codes[7]) == no_code) {
+                break;
+            }
+            const std::uint32_t packed =
+                std::uint32_t{codes[0]} | std::uint32_t{codes[1]} << 4 |
+                std::uint32_t{codes[2]} << 8 | std::uint32_t{codes[3]} << 12 |
+                std::uint32_t{codes[4]} << 16 | std::uint32_t{codes[5]} << 20 |
+                std::uint32_t{codes[6]} << 24 | std::uint32_t{codes[7]} << 28;
+            std::memcpy(out, &packed, 4);  // little-endian: the first symbols low
+        }
         for (; k + 2 <= size; k += 2) {
             const std::uint8_t low = database.code_of[bytes[k]];
             const std::uint8_t high = database.code_of[bytes[k + 1]];
@@ -209,7 +296,15 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
             put_nibble(symbols, hash_start + k, database.code_of[byte]);
         }
     }
-    database.hash_starts.data[i + 1] = hash_start + size;
+    if (database.one_length && i == 0) {
+        database.length = size;
+    } else if (database.one_length && size != database.length) {
+        // The first hash of another length: the starts so far are written out.
+        database.one_length = false;
+        for (std::size_t j = 0; j <= i; ++j)
+            database.hash_starts.data[j] = j * database.length;
+    }
+    if (!database.one_length) database.hash_starts.data[i + 1] = hash_start + size;
     database.count = i + 1;
 }
 
@@ -240,7 +335,8 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     database.name_starts.data[0] = 0;
-    database.hash_starts.data[0] = 0;
+    // While every hash has the first one's length, no starts are written.
+    database.one_length = true;
     database.code_of.fill(no_code);
 
     PaddedText padded;
@@ -257,17 +353,20 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         return false;
     }
     resolve_repeats(database);
-    // Hashes of one length (the common case) need no starts of their own.
-    const std::uint64_t* starts = database.hash_starts.data;
-    const std::uint64_t length = database.count != 0 ? starts[1] : 0;
-    bool one_length = true;
-    for (std::size_t i = 0; i < database.count && one_length; ++i)
-        one_length = starts[i + 1] - starts[i] == length;
-    if (one_length) {
-        database.hash_starts = {};
-        database.one_length = true;
-        database.length = length;
+    // Hashes of one length (the common case) need no starts of their own; the repeats
+    // dropped may leave one length.
+    if (!database.one_length) {
+        const std::uint64_t* starts = database.hash_starts.data;
+        const std::uint64_t length = database.count != 0 ? starts[1] : 0;
+        bool one_length = true;
+        for (std::size_t i = 0; i < database.count && one_length; ++i)
+            one_length = starts[i + 1] - starts[i] == length;
+        if (one_length) {
+            database.one_length = true;
+            database.length = length;
+        }
     }
+    if (database.one_length) database.hash_starts = {};
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
                                       database.byte_of_code[byte >> 4]};

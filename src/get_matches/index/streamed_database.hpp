@@ -15,28 +15,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "get_matches/database/member_pass.hpp"
+#include "get_matches/index/large_array.hpp"
 #include "get_matches/index/processing_order.hpp"
 
 namespace kinview {
-
-// An array of plain values in large memory, its pages touched only as they are written.
-template <class T>
-struct LargeArray {
-    T* data = nullptr;
-    std::size_t capacity = 0;
-
-    LargeArray() = default;
-    explicit LargeArray(std::size_t count);
-    LargeArray(const LargeArray&) = delete;
-    LargeArray& operator=(const LargeArray&) = delete;
-    LargeArray(LargeArray&& other) noexcept;
-    LargeArray& operator=(LargeArray&& other) noexcept;
-    ~LargeArray();
-};
 
 struct StreamedDatabase {
     std::size_t count = 0;  // members, then distinct names once repeats are resolved
@@ -66,6 +53,14 @@ struct StreamedDatabase {
         return one_length ? length : hash_starts.data[i + 1] - hash_starts.data[i];
     }
 };
+
+// Whether the hashes can move into another order (order_hashes): of one length, each in whole
+// bytes.
+bool hashes_can_move(const StreamedDatabase& database);
+
+// Moves the hashes, in place, into the order of `order` (file positions): hash order[c] goes to
+// place c. The names stay where they are.
+void order_hashes(StreamedDatabase& database, std::span<const std::uint32_t> order);
 
 // The sink of the member pass that fills a StreamedDatabase.
 struct StreamedDatabaseSink {

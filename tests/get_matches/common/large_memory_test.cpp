@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,26 @@ TEST(LargeMemory, BlocksOfEverySizeAreUsableWhole) {
             std::memset(block, 0xA5, bytes);
             EXPECT_EQ(block[bytes - 1], 0xA5);
         }
+        release_large(block, bytes);
+    }
+}
+
+// A released tail: a large block keeps what it holds up to `kept` and its page, and reads as
+// zero from the next page on; a small block keeps everything.
+TEST(LargeMemory, ReleasedTailsKeepTheHeadAndReadAsZero) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (const std::size_t bytes : {std::size_t{40000}, 3 * huge_page + 17}) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<unsigned char*>(allocate_large(bytes));
+        std::memset(block, 0xA5, bytes);
+        const std::size_t kept = bytes / 3;
+        const std::size_t first_released = (kept + page - 1) / page * page;
+        release_tail(block, bytes, kept);
+        const bool large = bytes >= (std::size_t{1} << 20);
+        EXPECT_EQ(block[0], 0xA5);
+        EXPECT_EQ(block[first_released - 1], 0xA5);
+        EXPECT_EQ(block[first_released], large ? 0 : 0xA5);
+        EXPECT_EQ(block[bytes - 1], large ? 0 : 0xA5);
         release_large(block, bytes);
     }
 }

@@ -4,6 +4,7 @@
 // streaming load leaves to the loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +196,58 @@ TEST(IndexLoadingRandom, GivesTheLoadersResultOverEveryAlphabetSize) {
         EXPECT_EQ(outcome_of(folder, database), outcome_of(folder, loaders_twin(database)));
     }
 }
+
+// Hashes of one length over several blocks of lanes, which move into candidate order and
+// take their planes in place where they can: two symbols a byte (even lengths) or one, an odd
+// length that stays in file order, alphabets from one symbol to forty, repeated names.
+struct OneLengthCase {
+    const char* name;
+    std::size_t alphabet;
+    std::size_t length;
+    std::size_t pictures = 1100;
+    bool repeats = false;
+};
+
+class IndexLoadingOneLength : public ::testing::TestWithParam<OneLengthCase> {};
+
+TEST_P(IndexLoadingOneLength, GivesTheLoadersResult) {
+    const OneLengthCase& c = GetParam();
+    const std::string symbols = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    std::mt19937 generator(static_cast<std::uint32_t>(c.alphabet * 1000 + c.length));
+    std::vector<unsigned> names(c.pictures);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = static_cast<unsigned>(i * 7 + 3);
+    std::shuffle(names.begin(), names.end(), generator);
+    std::string database = "{";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) database += ',';
+        const unsigned name = c.repeats && i % 5 == 4 ? names[i / 2] : names[i];
+        database += '"' + std::to_string(name) + "\":\"";
+        for (std::size_t k = 0; k < c.length; ++k)
+            database += symbols[generator() % c.alphabet];
+        database += '"';
+    }
+    database += "}";
+    ScratchFolder folder;
+    EXPECT_TRUE(streams(folder, database));
+    EXPECT_EQ(outcome_of(folder, database), outcome_of(folder, loaders_twin(database)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, IndexLoadingOneLength,
+    ::testing::Values(
+        OneLengthCase{.name = "Hex64", .alphabet = 16, .length = 64},
+        OneLengthCase{.name = "Hex16Repeated", .alphabet = 16, .length = 16, .repeats = true},
+        OneLengthCase{.name = "OddLengthStaysInFileOrder", .alphabet = 16, .length = 13},
+        OneLengthCase{.name = "NineSymbols", .alphabet = 9, .length = 30},
+        OneLengthCase{.name = "ThreeSymbols", .alphabet = 3, .length = 10},
+        OneLengthCase{.name = "OneSymbol", .alphabet = 1, .length = 6},
+        OneLengthCase{
+            .name = "FortySymbolsAByteEach", .alphabet = 40, .length = 21, .repeats = true},
+        OneLengthCase{.name = "FewerThanABlock", .alphabet = 16, .length = 32, .pictures = 40}),
+    [](const ::testing::TestParamInfo<OneLengthCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace kinview
