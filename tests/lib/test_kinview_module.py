@@ -45,6 +45,18 @@ class Folder(unittest.TestCase):
         return subprocess.run([sys.executable, "-c", code], env=environment or dict(os.environ),
                               capture_output=True, text=True, timeout=120)
 
+    def run_limited(self, growth, code):
+        """The standard output of `code` (kinview imported) in an interpreter that may grow its
+        address space by `growth` bytes more, which must end well."""
+        done = self.run_python(
+            "import resource, kinview\n"
+            "with open('/proc/self/statm') as statm:\n"
+            "    used = int(statm.read().split()[0]) * resource.getpagesize()\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (used + %d, resource.RLIM_INFINITY))\n"
+            % growth + code)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
 
 class Queries(Folder):
     def test_results_are_lists_of_matches(self):
@@ -227,20 +239,44 @@ class Failures(Folder):
     def test_running_out_of_memory_is_a_memory_error_and_the_process_goes_on(self):
         members = ",".join(f'"{i}":"{i % 977:08d}"' for i in range(300000))
         path = self.write("large.json", "{" + members + "}")
-        code = ("import resource, kinview\n"
-                "with open('/proc/self/statm') as statm:\n"
-                "    used = int(statm.read().split()[0]) * resource.getpagesize()\n"
-                "resource.setrlimit(resource.RLIMIT_AS, (used + (4 << 20), resource.RLIM_INFINITY))\n"
-                "try:\n"
+        code = ("try:\n"
                 "    kinview.get_matches(%r, file_hash='00000001', top_n=None)\n"
                 "except MemoryError:\n"
                 "    print('MemoryError')\n"
                 "resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY,) * 2)\n"
                 "print(len(kinview.get_matches(%r, file_hash='00000001', top_n=None)))\n"
                 % (path, path))
-        done = self.run_python(code)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "MemoryError\n300000\n")
+        self.assertEqual(self.run_limited(4 << 20, code), "MemoryError\n300000\n")
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory needs more address space")
+    def test_a_large_faulty_file_is_reported_exactly_in_a_few_megabytes(self):
+        # Sparse files of 256 MiB (a hole reads as zero bytes), each queried under a limit of
+        # 64 MiB more address space than the interpreter holds: loading one whole would end
+        # in a MemoryError instead of the report.
+        hole = 256 << 20
+        cases = [
+            # (name, before the hole, after it, arguments, report, line and column)
+            ("zero bytes after a sound object", b'{"a":"abc"}\n', b"", dict(file_hash="0123"),
+             "Unable to parse JSON: trailing characters at line 2 column 1", (2, 1)),
+            ("a UTF-8 fault at the end outranks the JSON fault before it", b'{"a"', b"\xc3",
+             dict(ord_id="a"),
+             "Unable to read the file content: stream did not contain valid UTF-8 "
+             "(invalid data)", (1, 4 + hole + 1)),
+        ]
+        for name, head, tail, arguments, report, place in cases:
+            with self.subTest(name):
+                path = self.write("faulty.json", head)
+                with open(path, "r+b") as out:
+                    out.truncate(len(head) + hole)
+                    out.seek(0, os.SEEK_END)
+                    out.write(tail)
+                code = ("try:\n"
+                        "    kinview.get_matches(%r, **%r)\n"
+                        "except kinview.ParseError as error:\n"
+                        "    print(error, error.line, error.column, sep='\\n')\n"
+                        % (path, arguments))
+                self.assertEqual(self.run_limited(64 << 20, code),
+                                 "%s\n%d\n%d\n" % (report, *place))
 
 
 def feed_when_read(fifo, data, reader):

@@ -36,15 +36,18 @@ std::size_t open_sequence_start(const char* bytes, std::size_t size) {
 }
 
 // One pass: `fill(into, length)` gives the next bytes (fewer than `length` only at the end,
-// -1 on a read error). Null when the text holds no fault.
+// -1 on a read error). Null when the text holds no fault. A JSON fault comes with its place; a
+// UTF-8 one with the offset of its sequence's first byte in `utf8_fault_at`, which the caller
+// places, as only it can read the lines before it again.
 // `json` is where the text before the first byte that `fill` gives left the check (a sequence's
 // first byte).
 template <class Fill>
 std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fill, bool& read_error,
-                            JsonSyntaxCheck json = {}) {
+                            std::uint64_t& utf8_fault_at, JsonSyntaxCheck json = {}) {
     const std::unique_ptr<char[]> buffer(new char[carry_room + buffer_size + padding]);
     char* const piece = buffer.get() + carry_room;
     std::size_t carried = 0;
+    std::uint64_t next = json.offset;  // the offset of the next piece's first byte
     read_error = false;
     for (;;) {
         const long got = fill(piece, buffer_size);
@@ -61,16 +64,30 @@ std::optional<Failure> scan(VectorLevel level, std::size_t buffer_size, Fill fil
         char* const text = piece - carried;
         const std::size_t checked = size == 0 ? carried : open_sequence_start(text, carried + size);
         if (!utf8_valid(level, text, checked)) {
+            utf8_fault_at =
+                next - carried + check_utf8(std::string_view(text, checked)).valid_up_to;
             return Failure{"Unable to read the file content",
                            "stream did not contain valid UTF-8 (invalid data)"};
         }
         if (size == 0) break;
+        next += size;
         carried = carried + size - checked;
         std::memmove(piece - carried, text + checked, carried);
     }
     finish_json_syntax(json);
     if (json.state != JsonSyntaxCheck::State::failed) return std::nullopt;
-    return Failure{"Unable to parse JSON", describe_json_error(*json.error)};
+    return Failure{.message = "Unable to parse JSON",
+                   .detail = describe_json_error(*json.error),
+                   .line = json.error->line,
+                   .column = json.error->column};
+}
+
+// The UTF-8 fault's place, given the line and line start before its offset, as the JSON reader
+// counts places.
+void place_fault(Failure& fault, std::uint64_t line, std::uint64_t line_start,
+                 std::uint64_t offset) {
+    fault.line = line;
+    fault.column = offset - line_start + 1;
 }
 
 // Reads until `length` bytes or the end of the file, repeating what a signal interrupted.
@@ -140,7 +157,8 @@ std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
                                        std::size_t buffer_size) {
     std::size_t at = 0;
     bool read_error = false;
-    return scan(
+    std::uint64_t utf8_fault_at = 0;
+    std::optional<Failure> fault = scan(
         level, buffer_size,
         [&](char* into, std::size_t length) {
             const std::size_t n = std::min(length, text.size() - at);
@@ -148,7 +166,14 @@ std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
             at += n;
             return static_cast<long>(n);
         },
-        read_error);
+        read_error, utf8_fault_at);
+    if (fault && fault->line == 0) {
+        const std::string_view before = text.substr(0, utf8_fault_at);
+        const std::size_t feed = before.rfind('\n');
+        place_fault(*fault, 1 + static_cast<std::uint64_t>(std::ranges::count(before, '\n')),
+                    feed == std::string_view::npos ? 0 : feed + 1, utf8_fault_at);
+    }
+    return fault;
 }
 
 std::optional<Failure> find_database_fault(VectorLevel level, const std::string& path,
@@ -172,11 +197,21 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
             return std::nullopt;
         }
         bool read_error = false;
+        std::uint64_t utf8_fault_at = 0;
         std::optional<Failure> fault = scan(
             level, buffer_size,
             [&](char* into, std::size_t length) { return read_piece(file.number, into, length); },
-            read_error, std::move(start));
+            read_error, utf8_fault_at, std::move(start));
         if (read_error) return std::nullopt;
+        // A UTF-8 fault's lines are counted in a second pass, up to it: only a faulty file
+        // pays for them. A file that cannot be read again leaves the fault without a place.
+        if (fault && fault->line == 0) {
+            JsonSyntaxCheck lines;
+            if (::lseek(file.number, 0, SEEK_SET) == 0 &&
+                count_prefix_lines(level, file.number, utf8_fault_at, buffer_size, lines)) {
+                place_fault(*fault, lines.line, lines.line_start, utf8_fault_at);
+            }
+        }
         struct stat after {};
         if (::fstat(file.number, &after) != 0) return std::nullopt;
         if (same_file_version(before, after)) return fault;
@@ -190,7 +225,7 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
 void fail_on_database_fault(VectorLevel level, const std::string& path, const SoundPrefix* prefix) {
     if (std::optional<Failure> fault =
             find_database_fault(level, path, fault_buffer_size, prefix)) {
-        fail(std::move(fault->message), std::move(fault->detail));
+        throw std::move(*fault);
     }
 }
 

@@ -3,7 +3,8 @@
 // Contract: find_database_fault reports exactly the failure that loading the file
 // (picture_database.hpp) reports for a file that is not UTF-8 or not valid JSON — a UTF-8
 // fault anywhere outranks a JSON one, and a JSON one carries read_json's description, line and
-// column — and nothing for a file that loads. It holds `buffer_size` bytes of the file at a
+// column; each carries its place as numbers too (Failure::line, column), as loading gives it —
+// and nothing for a file that loads. It holds `buffer_size` bytes of the file at a
 // time, whatever the file's size. It has no say (and returns nothing, leaving the report to
 // the loading path) on a file it cannot open or read, or a file that is not regular. Like every
 // reader of the database it reads one version of the file (file_identity.hpp): a file that changes
@@ -47,7 +48,7 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
 std::optional<Failure> find_text_fault(VectorLevel level, std::string_view text,
                                        std::size_t buffer_size = fault_buffer_size);
 
-// Throws the fault that find_database_fault finds, if any.
+// Throws the fault that find_database_fault finds, if any, with its place.
 void fail_on_database_fault(VectorLevel level, const std::string& path,
                             const SoundPrefix* prefix = nullptr);
 

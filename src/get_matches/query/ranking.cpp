@@ -63,11 +63,13 @@ std::vector<Scored> select_scored(VectorLevel level, std::span<const Picture> pi
 
 // The common case, every picture a candidate and every text ASCII, with the vector scan.
 std::vector<Scored> select_scored_ascii(VectorLevel level, std::span<const Picture> pictures,
-                                        std::string_view reference, std::uint64_t top_n) {
+                                        std::string_view reference, std::uint64_t top_n,
+                                        bool reference_padded) {
     BestRecords best = best_records_for(pictures, top_n);
     if (best.keep == 0) return {};
-    const TextBuffer padded = make_text_buffer(reference);  // the scan reads whole blocks
-    scan_ascii_pictures(level, pictures, padded.view(), best);
+    TextBuffer copy;  // the scan reads whole blocks
+    if (!reference_padded) copy = make_text_buffer(reference);
+    scan_ascii_pictures(level, pictures, reference_padded ? reference : copy.view(), best);
     return best.take_sorted();
 }
 
@@ -111,19 +113,21 @@ std::vector<MatchItem> rank_all_by_buckets(VectorLevel level, std::span<const Pi
 
 std::vector<MatchItem> select_top_matches(VectorLevel level, std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
-                                          bool all_ascii) {
+                                          bool all_ascii, bool reference_padded) {
     if (top_n > largest_heap_result) {
         return rank_all_by_buckets(level, pictures, reference, top_n, all_ascii);
     }
     if (all_ascii && is_ascii(reference)) {
-        return to_match_items(select_scored_ascii(level, pictures, reference, top_n));
+        return to_match_items(
+            select_scored_ascii(level, pictures, reference, top_n, reference_padded));
     }
     return to_match_items(select_scored(level, pictures, reference, top_n, all_ascii,
                                         [](const Picture&) { return false; }));
 }
 
 std::vector<MatchItem> select_top_matches(VectorLevel level, PictureDatabase& database,
-                                          std::string_view reference, std::uint64_t top_n) {
+                                          std::string_view reference, std::uint64_t top_n,
+                                          bool reference_padded) {
     // Worth it while the result is small against the database; a few rounds cover the
     // repeats that real databases hold.
     constexpr std::uint64_t largest_lazy_result = 4096;
@@ -136,7 +140,8 @@ std::vector<MatchItem> select_top_matches(VectorLevel level, PictureDatabase& da
             // Nothing is excluded in the first round, which takes the vector scan.
             std::vector<Scored> best;
             if (round == 0 && database.is_ascii && is_ascii(reference)) {
-                best = select_scored_ascii(level, database.pictures, reference, top_n);
+                best = select_scored_ascii(level, database.pictures, reference, top_n,
+                                           reference_padded);
             } else {
                 best = select_scored(
                     level, database.pictures, reference, top_n, database.is_ascii,
@@ -150,7 +155,8 @@ std::vector<MatchItem> select_top_matches(VectorLevel level, PictureDatabase& da
         }
     }
     keep_last_occurrences(database);
-    return select_top_matches(level, database.pictures, reference, top_n, database.is_ascii);
+    return select_top_matches(level, database.pictures, reference, top_n, database.is_ascii,
+                              reference_padded);
 }
 
 }  // namespace kinview

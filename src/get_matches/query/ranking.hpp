@@ -41,10 +41,12 @@ struct BestRecords {
 
 // Over pictures with distinct ord IDs. `all_ascii`: every hash is known to be ASCII, so
 // scoring may compare bytes directly; the hashes must then lie in a TextBuffer, because the
-// vector kernel reads whole blocks.
+// vector kernel reads whole blocks. `reference_padded`: the reference too is followed by
+// `text_padding` zero bytes (a TextBuffer or PaddedText), and the kernel reads it where it
+// lies; else it reads a padded copy, which for a long reference is its size once more.
 std::vector<MatchItem> select_top_matches(VectorLevel level, std::span<const Picture> pictures,
                                           std::string_view reference, std::uint64_t top_n,
-                                          bool all_ascii);
+                                          bool all_ascii, bool reference_padded = false);
 
 // Over a database loaded with its repeated names unresolved (load_picture_occurrences). The
 // result is the same as after keep_last_occurrences, but repeats are looked for only among
@@ -52,6 +54,7 @@ std::vector<MatchItem> select_top_matches(VectorLevel level, std::span<const Pic
 // the fingerprints to drop any selected occurrence that a later one of the same name
 // overrides, and a new selection without those, until none is left.
 std::vector<MatchItem> select_top_matches(VectorLevel level, PictureDatabase& database,
-                                          std::string_view reference, std::uint64_t top_n);
+                                          std::string_view reference, std::uint64_t top_n,
+                                          bool reference_padded = false);
 
 }  // namespace kinview

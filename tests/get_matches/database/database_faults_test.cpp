@@ -35,6 +35,26 @@ std::string found_report(const std::optional<Failure>& fault) {
     return fault ? failure_report(*fault) : "sound";
 }
 
+// A report with the place it carries as numbers, which a caller may take instead of the text.
+std::string placed_report(const Failure& failure) {
+    return failure_report(failure) + " (line " + std::to_string(failure.line) + ", column " +
+           std::to_string(failure.column) + ")";
+}
+
+// The loading path's report on a file, with its place, or "sound".
+std::string loaded_file_report(const std::string& path) {
+    try {
+        load_picture_occurrences(path);
+    } catch (const Failure& failure) {
+        return placed_report(failure);
+    }
+    return "sound";
+}
+
+std::string found_placed_report(const std::optional<Failure>& fault) {
+    return fault ? placed_report(*fault) : "sound";
+}
+
 // Every level, in pieces of every size that splits the text's tokens in all ways and in one
 // that holds it whole.
 void expect_loader_report(const std::string& text, const std::string& name) {
@@ -237,7 +257,7 @@ TEST(DatabaseFaults, ReadsTheFileInPieces) {
         test_support::write_file(path, faulty);
         const std::optional<Failure> fault = find_database_fault(level, path, 1000);
         ASSERT_TRUE(fault);
-        EXPECT_EQ(failure_report(*fault), loaded_report(faulty));
+        EXPECT_EQ(placed_report(*fault), loaded_file_report(path));
     }
     // The loading path reports what the finder cannot read.
     EXPECT_FALSE(find_database_fault(VectorLevel::portable, folder.file("missing.json")));
@@ -293,12 +313,13 @@ TEST(DatabaseFaults, StartsAfterAProvedPrefix) {
                 ++counted.sound.line;
                 counted.sound.line_start = i + 1;
             }
-            const std::string expected = loaded_report(text);
+            const std::string expected = loaded_file_report(path);
             for (const VectorLevel level : levels_to_test()) {
                 for (const std::size_t buffer : {std::size_t{61}, std::size_t{1000}, end}) {
                     for (const SoundPrefix* given : {&prefix, &counted}) {
-                        EXPECT_EQ(found_report(find_database_fault(level, path, buffer, given)),
-                                  expected)
+                        EXPECT_EQ(
+                            found_placed_report(find_database_fault(level, path, buffer, given)),
+                            expected)
                             << c.name << ", " << members << " members, pieces of " << buffer
                             << (given == &counted ? ", lines counted" : "");
                     }
@@ -320,8 +341,8 @@ TEST(DatabaseFaults, ReadsFromTheStartWhenTheProvedPrefixIsOfAnotherFile) {
     const std::string text = "{\"a\":\"b\",\n\"c\":\"\xFF\",\"d\":\"e\"} x";
     test_support::write_file(path, text);
     for (const VectorLevel level : levels_to_test()) {
-        EXPECT_EQ(found_report(find_database_fault(level, path, 1000, &prefix)),
-                  loaded_report(text));
+        EXPECT_EQ(found_placed_report(find_database_fault(level, path, 1000, &prefix)),
+                  loaded_file_report(path));
     }
 }
 

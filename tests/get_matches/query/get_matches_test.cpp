@@ -8,6 +8,9 @@
 #include "get_matches/common/failure.hpp"
 #include "get_matches/common/matching_positions.hpp"
 #include "get_matches/database/match_list_json.hpp"
+#include "get_matches/database/member_parser.hpp"
+#include "get_matches/database/picture_database.hpp"
+#include "get_matches/query/ranking.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace kinview {
@@ -97,6 +100,40 @@ TEST(GetMatches, RanksTheSmallDatabase) {
     };
     for (const QueryCase& c : cases) {
         EXPECT_EQ(run_query(path, c), c.expected) << c.name;
+    }
+}
+
+// The loading path's ranking reads a reference in padded memory where it lies, and ranks as it
+// does on its own padded copy: around the scan's block sizes, on every level the processor
+// runs.
+TEST(GetMatches, RanksAPaddedReferenceWhereItLies) {
+    test_support::ScratchFolder folder;
+    std::mt19937 random(23);
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) {
+        std::string hash(random() % 80, 'a');
+        for (char& c : hash)
+            c = "ab"[random() % 2];
+        text += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":\"" + hash + "\"";
+    }
+    const std::string path = folder.write("db.json", text + "}");
+    for (const std::size_t length : {0, 1, 31, 32, 33, 64, 70, 200}) {
+        std::string reference(length, 'a');
+        for (std::size_t i = 0; i < length; i += 3)
+            reference[i] = 'b';
+        PaddedText padded;
+        padded.assign(reference);
+        for (const VectorLevel level : {VectorLevel::portable, VectorLevel::avx2}) {
+            if (!processor_runs(level)) continue;
+            for (const std::uint64_t top_n : {std::uint64_t{1}, std::uint64_t{20}, all}) {
+                PictureDatabase copied = load_picture_occurrences(path);
+                PictureDatabase in_place = load_picture_occurrences(path);
+                EXPECT_EQ(encode_match_list(
+                              select_top_matches(level, in_place, padded.view(), top_n, true)),
+                          encode_match_list(select_top_matches(level, copied, reference, top_n)))
+                    << length << " bytes, top " << top_n;
+            }
+        }
     }
 }
 
