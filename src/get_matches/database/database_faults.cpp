@@ -107,12 +107,13 @@ long read_piece(int file, char* into, std::size_t length) {
 
 constexpr int read_attempts = 4;
 
-// The line and line start after the first `end` bytes of the file, read from its start (where
-// the file stands after them). False on a read error or a file shorter than `end`.
-bool count_prefix_lines(VectorLevel level, int file, std::uint64_t end, std::size_t buffer_size,
-                        JsonSyntaxCheck& json) {
+// The line and line start after the first `end` bytes of the file, read on from `from` where
+// `json` holds the line and line start (the file stands at `from` before and at `end` after).
+// False on a read error or a file shorter than `end`.
+bool count_prefix_lines(VectorLevel level, int file, std::uint64_t from, std::uint64_t end,
+                        std::size_t buffer_size, JsonSyntaxCheck& json) {
     const std::unique_ptr<char[]> buffer(new char[buffer_size]);
-    for (std::uint64_t at = 0; at < end;) {
+    for (std::uint64_t at = from; at < end;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, end - at));
         const long got = read_piece(file, buffer.get(), want);
@@ -136,7 +137,7 @@ bool pass_sound_prefix(VectorLevel level, int file, const SoundEnd& sound, std::
         json.line = sound.line;
         json.line_start = sound.line_start;
         if (::lseek(file, static_cast<off_t>(sound.end), SEEK_SET) < 0) return false;
-    } else if (!count_prefix_lines(level, file, sound.end, buffer_size, json)) {
+    } else if (!count_prefix_lines(level, file, 0, sound.end, buffer_size, json)) {
         return false;
     }
     json.offset = sound.end;
@@ -196,6 +197,11 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
             !pass_sound_prefix(level, file.number, prefix->sound, buffer_size, start)) {
             return std::nullopt;
         }
+        // Where the scan starts, with its lines: a UTF-8 fault's lines are counted on from here.
+        JsonSyntaxCheck lines;
+        lines.offset = start.offset;
+        lines.line = start.line;
+        lines.line_start = start.line_start;
         bool read_error = false;
         std::uint64_t utf8_fault_at = 0;
         std::optional<Failure> fault = scan(
@@ -203,12 +209,13 @@ std::optional<Failure> find_database_fault(VectorLevel level, const std::string&
             [&](char* into, std::size_t length) { return read_piece(file.number, into, length); },
             read_error, utf8_fault_at, std::move(start));
         if (read_error) return std::nullopt;
-        // A UTF-8 fault's lines are counted in a second pass, up to it: only a faulty file
-        // pays for them. A file that cannot be read again leaves the fault without a place.
+        // A UTF-8 fault's lines are counted in a second pass, from the proved prefix up to it:
+        // only a faulty file pays for them. A file that cannot be read again leaves the fault
+        // without a place.
         if (fault && fault->line == 0) {
-            JsonSyntaxCheck lines;
-            if (::lseek(file.number, 0, SEEK_SET) == 0 &&
-                count_prefix_lines(level, file.number, utf8_fault_at, buffer_size, lines)) {
+            if (::lseek(file.number, static_cast<off_t>(lines.offset), SEEK_SET) >= 0 &&
+                count_prefix_lines(level, file.number, lines.offset, utf8_fault_at, buffer_size,
+                                   lines)) {
                 place_fault(*fault, lines.line, lines.line_start, utf8_fault_at);
             }
         }
