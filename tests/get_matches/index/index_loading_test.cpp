@@ -127,6 +127,28 @@ std::string long_hashes(bool beyond_ascii) {
     return out + "}";
 }
 
+// Every ASCII character, escaped, and `beyond` code points beyond ASCII: more than 254 symbols
+// in all are the exact loader's.
+std::string every_ascii_and(std::size_t beyond) {
+    std::vector<std::string> symbols;
+    for (unsigned c = 0; c < 128; ++c) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        symbols.emplace_back(escape);
+    }
+    for (std::size_t j = 0; j < beyond; ++j)
+        symbols.push_back(utf8_of(static_cast<char32_t>(0x3000 + j)));
+    std::string out = "{";
+    for (std::size_t i = 0; i < symbols.size() / 4 + 30; ++i) {
+        if (i != 0) out += ',';
+        out += '"' + std::to_string(i) + "\":\"";
+        for (std::size_t k = 0; k < 4; ++k)
+            out += symbols[(i * 4 + k * 5) % symbols.size()];
+        out += '"';
+    }
+    return out + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Databases, IndexLoading,
     ::testing::Values(
@@ -202,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("2":"\ud83d\ude00\u0000\u4E2D\n","3":"\ud83d\ude01\u0000\u4e2d\\",)"
                         "\"4\":\"\U0001F600\\u0000\u4e2d\\\\\",\"6\":\"x\U0001F601\u4e2d\\\\\"}",
             .streamed = true},
+        LoadCase{.name = "TwoHundredFiftyFourSymbols",
+                 .database = every_ascii_and(126),
+                 .streamed = true},
+        LoadCase{.name = "TwoHundredFiftyFiveSymbols",
+                 .database = every_ascii_and(127),
+                 .streamed = false},
         LoadCase{.name = "LoneTrailingSurrogateEscaped",
                  .database = R"({"1":"ab","2":"a\udc00","3":"ab"})",
                  .streamed = false,
