@@ -410,11 +410,11 @@ void pad_slot(IndexHashes& hashes, const HashSlot& slot) {
 // planes may take their room without raising the run's peak.
 constexpr std::size_t order_bytes_per_picture = 40;
 
-// ASCII hashes: candidate i's `length_of(i)` bytes, which `text_of(i)` gives; `present` the
-// bytes that occur. With `pictures`, the hashes' own text, which the planes then leave out.
-// Whether the planes of `packed` fit over its own block: no more bits a position than a symbol
-// takes there, each block of lanes' planes no further on than its hashes, and the block aligned
-// for the kernels' loads.
+// Hashes of one-byte symbols (ASCII, or the streamed load's): candidate i's `length_of(i)` bytes,
+// which `text_of(i)` gives; `present` the bytes that occur. With `pictures`, the hashes' own text,
+// which the planes then leave out. Whether the planes of `packed` fit over its own block: no more
+// bits a position than a symbol takes there, each block of lanes' planes no further on than its
+// hashes, and the block aligned for the kernels' loads.
 bool planes_fit_in_place(const IndexHashes& hashes, const PackedHashes& packed) {
     const SlicedHashes& sliced = hashes.sliced;
     const std::size_t total = sliced.planes.adopted_count * sizeof(LaneVector);
@@ -479,9 +479,9 @@ void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, Len
     hashes.symbols_in_text = !pictures.empty();
     hashes.pictures = pictures;
     if (plan_slices(hashes, length_of, slice_budget, packed == nullptr)) {
-        // At most 128 symbols: two digits of base 12 at most, a code in one byte.
+        // At most 254 symbols: two digits of base 16 at most, a code in one byte.
         std::array<std::uint8_t, 256> code_of{};
-        for (std::size_t c = 0; c < 128; ++c) {
+        for (std::size_t c = 0; c < 256; ++c) {
             if (present[c])
                 code_of[c] =
                     static_cast<std::uint8_t>(plane_code(hashes.sliced, hashes.byte_rank[c]));

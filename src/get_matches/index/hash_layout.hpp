@@ -153,7 +153,7 @@ struct IndexHashes {
     // that the picture's own hash holds when the hashes are ASCII, else read back from the planes.
     bool symbols_in_text = false;
     std::span<const Picture> pictures;
-    std::array<std::uint8_t, 128> byte_rank{};
+    std::array<std::uint8_t, 256> byte_rank{};
 };
 
 // Every picture must hold a string hash. (Each hash is checked for ASCII itself: an ASCII file
@@ -179,8 +179,9 @@ struct PackedHashes {
     std::array<std::uint8_t, 16> byte_of_code{};
 };
 
-// The same layout for `count` ASCII hashes held elsewhere: candidate i's `length_of(i)` bytes,
-// which `text_of(i)` gives (valid until its next call); `present` marks the bytes that occur.
+// The same layout for `count` hashes of one-byte symbols held elsewhere (at most 254 distinct
+// ones; equal symbols stand for equal code points): candidate i's `length_of(i)` bytes, which
+// `text_of(i)` gives (valid until its next call); `present` marks the bytes that occur.
 // With `packed`, the same hashes held packed: where the planes fit in its block, they are laid
 // out over it, a block of lanes at a time, and it is given over to them (left empty).
 IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool, 256>& present,

@@ -38,10 +38,9 @@ void replace_nibble(std::uint8_t* packed, std::uint64_t at, std::uint8_t code) {
     byte = static_cast<std::uint8_t>((byte & ~(15u << shift)) | unsigned{code} << shift);
 }
 
-// A seventeenth distinct byte: every symbol so far becomes its own byte, in place, from the
-// last one back (symbol k's byte is read before byte k is written).
-void widen_symbols(StreamedDatabase& database) {
-    const std::uint64_t total = database.hash_start(database.count);
+// A seventeenth distinct symbol: each of the first `total` symbols becomes its own byte, in
+// place, from the last one back (symbol k's byte is read before byte k is written).
+void widen_symbols(StreamedDatabase& database, std::uint64_t total) {
     std::uint8_t* symbols = database.symbols.data;
     for (std::uint64_t k = total; k-- > 0;)
         symbols[k] = database.byte_of_code[nibble_at(symbols, k)];
@@ -97,6 +96,96 @@ void resolve_repeats(StreamedDatabase& database) {
     name_starts[kept] = name_end;
     if (!one_length) hash_starts[kept] = hash_end;
     database.count = kept;
+}
+
+// A character decoded from a hash: its code point and the bytes it takes (0: not well-formed).
+struct HighCodePoint {
+    char32_t code_point = 0;
+    unsigned length = 0;
+};
+
+// The UTF-8 sequence at `bytes` (its lead byte at least 0x80), of at most `left` bytes.
+HighCodePoint decode_high(const unsigned char* bytes, std::size_t left) {
+    const unsigned lead = bytes[0];
+    const unsigned length = lead >= 0xC2 && lead < 0xE0   ? 2
+                            : lead >= 0xE0 && lead < 0xF0 ? 3
+                            : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                          : 0;
+    if (length == 0 || length > left) return {};
+    char32_t c = lead & (0x7Fu >> length);
+    for (unsigned j = 1; j < length; ++j) {
+        if ((bytes[j] & 0xC0) != 0x80) return {};
+        c = c << 6 | (bytes[j] & 0x3Fu);
+    }
+    constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return {};
+    return {c, length};
+}
+
+unsigned hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return 16;
+}
+
+// The four hex digits at `p` (at least four bytes), or 0x10000 when they are not.
+std::uint32_t hex4(const unsigned char* p) {
+    std::uint32_t value = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+        const unsigned digit = hex_value(p[j]);
+        if (digit == 16) return 0x10000;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+// The code point of the escape at `bytes` (its backslash), of at most `left` bytes, and its
+// length; a length of 0 for anything but a well-formed escape (a lone surrogate included).
+HighCodePoint decode_escape(const unsigned char* bytes, std::size_t left) {
+    if (left < 2) return {};
+    switch (bytes[1]) {
+        case '"':
+        case '\\':
+        case '/':
+            return {bytes[1], 2};
+        case 'b':
+            return {'\b', 2};
+        case 'f':
+            return {'\f', 2};
+        case 'n':
+            return {'\n', 2};
+        case 'r':
+            return {'\r', 2};
+        case 't':
+            return {'\t', 2};
+        case 'u':
+            break;
+        default:
+            return {};
+    }
+    if (left < 6) return {};
+    const std::uint32_t first = hex4(bytes + 2);
+    if (first >= 0x10000 || (first >= 0xDC00 && first < 0xE000)) return {};
+    if (first < 0xD800 || first >= 0xDC00) return {first, 6};
+    if (left < 12 || bytes[6] != '\\' || bytes[7] != 'u') return {};
+    const std::uint32_t second = hex4(bytes + 8);
+    if (second < 0xDC00 || second >= 0xE000) return {};
+    return {0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), 12};
+}
+
+// The symbol (128..255) of code point `c` beyond ASCII, a new one for a code point not met
+// before; 0 when all 128 are taken.
+unsigned high_symbol(StreamedDatabase& database, char32_t c) {
+    // At most 128 of 256 slots are taken, so a free one is always found.
+    unsigned slot = static_cast<std::uint32_t>(c * 0x9E3779B1u) >> 24;
+    for (; database.high_code_points[slot] != 0; slot = (slot + 1) & 255) {
+        if (database.high_code_points[slot] == c) return database.high_symbols[slot];
+    }
+    if (database.high_count == 128) return 0;
+    const unsigned symbol = 128 + database.high_count++;
+    database.high_code_points[slot] = c;
+    database.high_symbols[slot] = static_cast<std::uint8_t>(symbol);
+    return symbol;
 }
 
 }  // namespace
@@ -233,11 +322,11 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
     const std::uint64_t hash_start = database.hash_start(i);
     std::uint8_t* symbols = database.symbols.data;
     const std::size_t size = value.hash.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
     std::size_t k = 0;
     if (!database.one_byte_symbols && hash_start % 2 == 0 && !value.raw) {
         // Two symbols a byte, while both are known codes: the common case, without a branch
         // per symbol.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(value.hash.data());
         std::uint8_t* out = symbols + hash_start / 2;
         const std::uint8_t* code_of = database.code_of.data();
         // Eight symbols at a time, one check and one store for them (a code is below 16, so
@@ -264,47 +353,68 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
             *out++ = static_cast<std::uint8_t>(low | high << 4);
         }
     }
-    for (; k < size; ++k) {
-        const auto byte = static_cast<unsigned char>(value.hash[k]);
-        // A raw hash is as the file writes it: without escapes it is its own decoded text.
-        if (value.raw && byte == '\\') {
-            database.refused = true;
-            return;
-        }
-        if (!database.present[byte]) {
-            if (byte >= 128) {
+    // Every byte so far was an ASCII character, one symbol each.
+    std::uint64_t length = k;
+    while (k < size) {
+        unsigned symbol = bytes[k];
+        // A raw hash is as the file writes it: its escapes are decoded here. A control byte
+        // is a fault there, left to the exact loader.
+        if (symbol < 128 && !(value.raw && (symbol == '\\' || symbol < 0x20))) {
+            ++k;
+        } else {
+            const HighCodePoint point = symbol >= 128    ? decode_high(bytes + k, size - k)
+                                        : symbol == '\\' ? decode_escape(bytes + k, size - k)
+                                                         : HighCodePoint{};
+            if (point.length == 0) {
                 database.refused = true;
                 return;
             }
-            database.present[byte] = true;
+            symbol =
+                point.code_point < 128 ? point.code_point : high_symbol(database, point.code_point);
+            if (symbol == 0 && point.code_point != 0) {
+                database.refused = true;
+                return;
+            }
+            k += point.length;
+        }
+        if (!database.present[symbol]) {
+            // Beyond 254 symbols one byte would no longer hold a symbol beside the layout's
+            // two pad values (only decoded hashes, escapes and all, come near).
+            if (++database.distinct > 254) {
+                database.refused = true;
+                return;
+            }
+            database.present[symbol] = true;
             if (!database.one_byte_symbols) {
                 if (database.codes == 16) {
-                    // The symbols before this hash's widen; this hash's own ones are written
-                    // again below.
-                    widen_symbols(database);
-                    for (std::size_t j = 0; j < k; ++j)
-                        symbols[hash_start + j] = static_cast<std::uint8_t>(value.hash[j]);
+                    // This hash's symbols so far widen with those before it.
+                    widen_symbols(database, hash_start + length);
                 } else {
-                    database.code_of[byte] = static_cast<std::uint8_t>(database.codes);
-                    database.byte_of_code[database.codes++] = byte;
+                    (symbol < 128 ? database.code_of[symbol]
+                                  : database.high_code_of[symbol - 128]) =
+                        static_cast<std::uint8_t>(database.codes);
+                    database.byte_of_code[database.codes++] = static_cast<std::uint8_t>(symbol);
                 }
             }
         }
         if (database.one_byte_symbols) {
-            symbols[hash_start + k] = byte;
+            symbols[hash_start + length] = static_cast<std::uint8_t>(symbol);
         } else {
-            put_nibble(symbols, hash_start + k, database.code_of[byte]);
+            put_nibble(
+                symbols, hash_start + length,
+                symbol < 128 ? database.code_of[symbol] : database.high_code_of[symbol - 128]);
         }
+        ++length;
     }
     if (database.one_length && i == 0) {
-        database.length = size;
-    } else if (database.one_length && size != database.length) {
+        database.length = length;
+    } else if (database.one_length && length != database.length) {
         // The first hash of another length: the starts so far are written out.
         database.one_length = false;
         for (std::size_t j = 0; j <= i; ++j)
             database.hash_starts.data[j] = j * database.length;
     }
-    if (!database.one_length) database.hash_starts.data[i + 1] = hash_start + size;
+    if (!database.one_length) database.hash_starts.data[i + 1] = hash_start + length;
     database.count = i + 1;
 }
 

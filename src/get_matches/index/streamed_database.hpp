@@ -1,15 +1,19 @@
 // The index run's database read in the one streaming member pass, straight into compact
 // arrays: the names back to back, and the hashes as symbols, two a byte while at most 16
-// distinct bytes occur (a hex database), else one a byte. Neither the file's text nor a value
-// tree is held.
+// distinct symbols occur (a hex database), else one a byte. An ASCII character is its own
+// symbol; each distinct code point beyond ASCII takes a byte of 128..255 of its own, in the
+// order they first occur (the scoring only asks whether two symbols are equal). Neither the
+// file's text nor a value tree is held.
 //
 // Contract: read_streamed_database answers only for what it proves: a file that the pass reads
-// complete and unchanged, one JSON object whose every value is a string of ASCII characters,
-// with fewer than 2^32 members, when the room it reserves (untouched, a few times the file's
-// size in address space) can be had. For anything else (a fault, a value that is not a string, a
-// hash in another script or written with escapes) it returns false, and the caller loads the
-// database with the exact loader, which reports what is wrong exactly as it always has.
-// Repeated names keep their last value.
+// complete and unchanged, one JSON object whose every value is a string, its hashes holding at
+// most 128 distinct code points beyond ASCII (written or escaped; a hash the pass hands over as
+// written has its escapes decoded here), with fewer than 2^32 members, when the room it reserves
+// (untouched, a few times the file's size in address space) can be had. For anything else (a
+// fault, a value that is not a string, more code points beyond ASCII, an escape or a UTF-8
+// sequence this decoding does not take, a lone surrogate among them) it returns false, and the
+// caller loads the database with the exact loader, which reports what is wrong exactly as it
+// always has. Repeated names keep their last value.
 #pragma once
 
 #include <array>
@@ -35,15 +39,23 @@ struct StreamedDatabase {
     bool one_length = false;                // every hash has `length` symbols
     std::uint64_t length = 0;
     bool one_byte_symbols = false;    // else two a byte, as codes
-    std::array<bool, 256> present{};  // the bytes that the hashes hold
+    std::array<bool, 256> present{};  // the symbols that the hashes hold
+    // A file's byte's code while two symbols a byte; only ASCII ones, so that the bytes of a
+    // UTF-8 sequence never pass for symbols.
     std::array<std::uint8_t, 256> code_of{};
-    std::array<std::uint8_t, 16> byte_of_code{};
+    std::array<std::uint8_t, 128> high_code_of{};  // symbol 128 + j's code
+    // Code points beyond ASCII and their symbols, by open addressing (0: a free slot).
+    std::array<std::uint32_t, 256> high_code_points{};
+    std::array<std::uint8_t, 256> high_symbols{};
+    unsigned high_count = 0;
+    unsigned distinct = 0;                        // symbols present
+    std::array<std::uint8_t, 16> byte_of_code{};  // a code's symbol
     std::array<std::uint16_t, 256> byte_pairs{};  // a byte of two codes as its two bytes
     unsigned codes = 0;
     bool refused = false;  // something the pass does not prove: the exact loader answers
 
     NameTable name_table() const { return {names.data, name_starts.data, count}; }
-    // Writes hash i's bytes to `out`, resized to its length.
+    // Writes hash i's symbols to `out`, one a byte, resized to its length.
     void hash_text(std::size_t i, std::string& out) const;
     void prefetch_hash(std::size_t i) const;
     std::uint64_t hash_start(std::size_t i) const {

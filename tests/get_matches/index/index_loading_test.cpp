@@ -1,7 +1,7 @@
 // The index run's streaming load against the exact loader: every database gives the same
 // result file, or the same report, whichever of the two reads it. The loader's twin of a
-// database is the same object with one character of a hash written as a \u escape, which the
-// streaming load leaves to the loader.
+// database is the same object with a number as the first member's earlier value, which the
+// string after it replaces but which the streaming load leaves to the loader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,21 +24,16 @@ namespace {
 using test_support::read_file;
 using test_support::ScratchFolder;
 
-// The same database with the first letter or digit that opens a hash escaped.
+// The same database with its first member's name given a number first.
 std::string loaders_twin(const std::string& database) {
-    for (std::size_t at = database.find("\":\""); at != std::string::npos;
-         at = database.find("\":\"", at + 1)) {
-        const auto c = static_cast<unsigned char>(database[at + 3]);
-        if (std::isalnum(c) == 0) continue;
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        std::string twin = database.substr(0, at + 3);
-        twin += escape;
-        twin += database.substr(at + 4);
-        return twin;
+    const std::size_t open = database.find('"');
+    const std::size_t close = database.find("\":", open + 1);
+    if (open == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no member in " << database;
+        return database;
     }
-    ADD_FAILURE() << "no hash to escape in " << database;
-    return database;
+    return database.substr(0, open) + database.substr(open, close + 2 - open) + "0," +
+           database.substr(open);
 }
 
 // The result file, or the report and that no file was made.
@@ -89,17 +84,66 @@ TEST_P(IndexLoading, GivesTheLoadersResult) {
     EXPECT_EQ(outcome_of(folder, c.database), outcome_of(folder, loaders_twin(c.database)));
 }
 
-std::string long_hashes() {
+// The UTF-8 of code point c.
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Hashes longer than the slices take, their marks ASCII letters or 120 code points beyond ASCII.
+std::string long_hashes(bool beyond_ascii) {
     std::string out = "{";
     for (int i = 0; i < 40; ++i) {
         if (i != 0) out += ',';
-        std::string hash(1100, 'a');
-        for (int k = 0; k < 1100; k += 7 + i)
-            hash[static_cast<std::size_t>(k)] = static_cast<char>('b' + k % 5);
         out += '"';
         out += std::to_string(i * 3);
         out += "\":\"";
-        out += hash;
+        for (int k = 0; k < 1100; ++k) {
+            if (k % (7 + i) != 0) {
+                out += 'a';
+            } else if (beyond_ascii) {
+                out += utf8_of(static_cast<char32_t>(0x100 + (k + i) % 120));
+            } else {
+                out += static_cast<char>('b' + k % 5);
+            }
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// Every ASCII character, escaped, and `beyond` code points beyond ASCII: more than 254 symbols
+// in all are the exact loader's.
+std::string every_ascii_and(std::size_t beyond) {
+    std::vector<std::string> symbols;
+    for (unsigned c = 0; c < 128; ++c) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        symbols.emplace_back(escape);
+    }
+    for (std::size_t j = 0; j < beyond; ++j)
+        symbols.push_back(utf8_of(static_cast<char32_t>(0x3000 + j)));
+    std::string out = "{";
+    for (std::size_t i = 0; i < symbols.size() / 4 + 30; ++i) {
+        if (i != 0) out += ',';
+        out += '"' + std::to_string(i) + "\":\"";
+        for (std::size_t k = 0; k < 4; ++k)
+            out += symbols[(i * 4 + k * 5) % symbols.size()];
         out += '"';
     }
     return out + "}";
@@ -145,13 +189,52 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{.name = "EmptyHashes",
                  .database = R"({"1":"","2":"ab","3":"","4":"b"})",
                  .streamed = true},
-        LoadCase{.name = "HashesTooLongForTheSlices", .database = long_hashes(), .streamed = true},
+        LoadCase{
+            .name = "HashesTooLongForTheSlices", .database = long_hashes(false), .streamed = true},
+        LoadCase{.name = "HashesBeyondAsciiTooLongForTheSlices",
+                 .database = long_hashes(true),
+                 .streamed = true},
         LoadCase{.name = "ANonAsciiHash",
                  .database = R"({"1":"ab","2":"a\u00e9","3":"ab"})",
-                 .streamed = false},
+                 .streamed = true},
         LoadCase{.name = "ANonAsciiHashUnescaped",
                  .database = "{\"1\":\"ab\",\"2\":\"a\u00e9\"}",
+                 .streamed = true},
+        LoadCase{.name = "TwoThreeAndFourByteCodePoints",
+                 .database = "{\"1\":\"\u00e9\u4e2d\U0001F600\",\"2\":\"\u00e9\u00e9\U0001F600\","
+                             "\"3\":\"\u4e2d\u4e2d\u4e2d\",\"4\":\"\U0001F600\u00e9\u4e2d\"}",
+                 .streamed = true},
+        LoadCase{
+            .name = "MixedWithAsciiUnequalLengthsAndRepeats",
+            .database =
+                "{\"1\":\"a\u00e9b\u4e2d\",\"2\":\"ab\",\"3\":\"\u00e9\u00e9\u00e9\u00e9\u00e9\","
+                "\"1\":\"\u4e2da\",\"4\":\"a\u00e9b\u4e2d\U0001F600x\",\"2\":\"\"}",
+            .streamed = true},
+        LoadCase{
+            .name = "SeventeenthSymbolIsNonAsciiInsideAHash",
+            .database = "{\"1\":\"0123456789abcde\u00e9\",\"2\":\"e\u00e9\",\"3\":\"01\u4e2d23\","
+                        "\"4\":\"\u00e90\u4e2d\",\"1\":\"\u4e2d0\"}",
+            .streamed = true},
+        // Escapes stand for the characters they write: the same code point escaped and not
+        // matches, two surrogate pairs of one leading half do not.
+        LoadCase{
+            .name = "EscapedCharactersAndSurrogatePairs",
+            .database = R"({"1":"a\u00e9\"\\\/\b\f\n\r\t",)"
+                        R"("5":"a\u00E9\u0022\u005c/\u0008\f\u000A\r\t",)"
+                        R"("2":"\ud83d\ude00\u0000\u4E2D\n","3":"\ud83d\ude01\u0000\u4e2d\\",)"
+                        "\"4\":\"\U0001F600\\u0000\u4e2d\\\\\",\"6\":\"x\U0001F601\u4e2d\\\\\"}",
+            .streamed = true},
+        LoadCase{.name = "TwoHundredFiftyFourSymbols",
+                 .database = every_ascii_and(126),
+                 .streamed = true},
+        LoadCase{.name = "TwoHundredFiftyFiveSymbols",
+                 .database = every_ascii_and(127),
                  .streamed = false},
+        LoadCase{.name = "LoneTrailingSurrogateEscaped",
+                 .database = R"({"1":"ab","2":"a\udc00","3":"ab"})",
+                 .streamed = false,
+                 .report = "Unable to parse JSON: lone leading surrogate in hex escape at line 1 "
+                           "column 22"},
         LoadCase{.name = "TruncatedAfterMembers",
                  .database = R"({"1":"ab","2":"ac","3":"ad")",
                  .streamed = false,
@@ -193,6 +276,36 @@ TEST(IndexLoadingRandom, GivesTheLoadersResultOverEveryAlphabetSize) {
         }
         database += "}";
         EXPECT_TRUE(streams(folder, database));
+        EXPECT_EQ(outcome_of(folder, database), outcome_of(folder, loaders_twin(database)));
+    }
+}
+
+// Random hashes over code points beyond ASCII of all three lengths and a few ASCII ones: the
+// streaming load takes up to 128 distinct ones beyond ASCII and leaves more to the loader.
+TEST(IndexLoadingRandom, GivesTheLoadersResultOverCodePointsBeyondAscii) {
+    ScratchFolder folder;
+    for (const std::size_t beyond : {5, 11, 128, 129}) {
+        SCOPED_TRACE(beyond);
+        std::vector<std::string> symbols = {"a", "7", "~"};
+        for (std::size_t j = 0; j < beyond; ++j) {
+            const char32_t c = j % 3 == 0 ? 0xE0 + j : j % 3 == 1 ? 0x4E00 + j : 0x1F600 + j;
+            symbols.push_back(utf8_of(c));
+        }
+        std::mt19937 generator(static_cast<std::uint32_t>(beyond));
+        std::string database = "{";
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < 600; ++i) {
+            if (i != 0) database += ',';
+            const auto name = generator() % 10 == 0 ? generator() % 600 : static_cast<unsigned>(i);
+            database += '"' + std::to_string(name) + "\":\"";
+            // Every symbol occurs in the first hashes, then they are drawn at random.
+            const std::size_t length = 1 + generator() % 14;
+            for (std::size_t k = 0; k < length; ++k, ++next)
+                database += symbols[next < symbols.size() ? next : generator() % symbols.size()];
+            database += '"';
+        }
+        database += "}";
+        EXPECT_EQ(streams(folder, database), beyond <= 128);
         EXPECT_EQ(outcome_of(folder, database), outcome_of(folder, loaders_twin(database)));
     }
 }
