@@ -514,6 +514,46 @@ void ascii_hashes(IndexHashes& hashes, const std::array<bool, 256>& present, Len
     }
 }
 
+// Hashes of `hashes.symbol_count` dense symbols of any size: candidate i's `length_of(i)`
+// symbols, which `symbols_of(i, out)` writes to `out`. `lengths_done()` is called once the
+// lengths are no longer read, so that their caller may give them back.
+template <class LengthOf, class SymbolsOf, class LengthsDone>
+void coded_hashes(IndexHashes& hashes, LengthOf length_of, SymbolsOf symbols_of,
+                  std::size_t slice_budget, LengthsDone lengths_done) {
+    const std::uint32_t distinct = hashes.symbol_count;
+    hashes.symbol_size = distinct <= 254 ? 1 : distinct <= 65534 ? 2 : 4;
+    std::vector<std::uint32_t> symbols;
+    if (plan_slices(hashes, length_of, slice_budget)) {
+        // The planes straight from the symbols: no slots are written.
+        lengths_done();
+        const unsigned code_bytes = code_bytes_of(hashes.sliced);
+        std::vector<std::uint32_t> codes(distinct);
+        for (std::uint32_t symbol = 0; symbol < distinct; ++symbol)
+            codes[symbol] = plane_code(hashes.sliced, symbol);
+        lay_out_planes(hashes, code_bytes, [&](std::size_t i, std::uint8_t* row) {
+            symbols_of(i, symbols);
+            for (std::size_t k = 0; k < symbols.size(); ++k) {
+                const std::uint32_t code = codes[symbols[k]];
+                for (unsigned q = 0; q < code_bytes; ++q)
+                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
+            }
+        });
+        return;
+    }
+    const unsigned symbol_size = hashes.symbol_size;
+    lay_out_slots(hashes, length_of);
+    lengths_done();
+    for (std::size_t i = 0; i < hashes.candidate_count; ++i) {
+        const HashSlot& slot = hashes.slots[i];
+        if (slot.width_blocks == 0) continue;
+        std::uint8_t* out = hashes.bytes.data() + slot.offset;
+        symbols_of(i, symbols);
+        for (std::size_t k = 0; k < symbols.size(); ++k)
+            store_symbol(out + k * symbol_size, symbol_size, symbols[k]);
+        pad_slot(hashes, slot);
+    }
+}
+
 }  // namespace
 
 std::uint32_t group_pad(unsigned symbol_size) {
@@ -617,40 +657,17 @@ IndexHashes prepare_index_hashes(std::span<const Picture> pictures, std::size_t 
             ranks.mark(c);
         lengths[i] = code_points.size();
     }
-    const auto length_of = [&](std::size_t i) { return lengths[i]; };
     ranks.finish();
     hashes.symbol_count = ranks.distinct;
-    hashes.symbol_size = ranks.distinct <= 254 ? 1 : ranks.distinct <= 65534 ? 2 : 4;
-    if (plan_slices(hashes, length_of, slice_budget)) {
-        // The planes straight from the second decoding: no slots are written.
-        lengths = {};
-        const unsigned code_bytes = code_bytes_of(hashes.sliced);
-        std::vector<std::uint32_t> codes(hashes.symbol_count);
-        for (std::uint32_t symbol = 0; symbol < hashes.symbol_count; ++symbol)
-            codes[symbol] = plane_code(hashes.sliced, symbol);
-        lay_out_planes(hashes, code_bytes, [&](std::size_t i, std::uint8_t* row) {
+    coded_hashes(
+        hashes, [&](std::size_t i) { return lengths[i]; },
+        [&](std::size_t i, std::vector<std::uint32_t>& symbols) {
             decode_code_points(pictures[i].hash, code_points);
-            for (std::size_t k = 0; k < code_points.size(); ++k) {
-                const std::uint32_t code = codes[ranks.rank(code_points[k])];
-                for (unsigned q = 0; q < code_bytes; ++q)
-                    row[k * code_bytes + q] = static_cast<std::uint8_t>(code >> (8 * q));
-            }
-        });
-        return hashes;
-    }
-    const unsigned symbol_size = hashes.symbol_size;
-    lay_out_slots(hashes, length_of);
-    lengths = {};
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const HashSlot& slot = hashes.slots[i];
-        if (slot.width_blocks == 0) continue;
-        std::uint8_t* out = hashes.bytes.data() + slot.offset;
-        decode_code_points(pictures[i].hash, code_points);
-        for (std::size_t k = 0; k < code_points.size(); ++k) {
-            store_symbol(out + k * symbol_size, symbol_size, ranks.rank(code_points[k]));
-        }
-        pad_slot(hashes, slot);
-    }
+            symbols.resize(code_points.size());
+            for (std::size_t k = 0; k < code_points.size(); ++k)
+                symbols[k] = ranks.rank(code_points[k]);
+        },
+        slice_budget, [&] { lengths = {}; });
     return hashes;
 }
 
@@ -669,6 +686,18 @@ IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool,
     } else {
         ascii_hashes(hashes, present, length_of, text_of, slice_budget, {});
     }
+    return hashes;
+}
+
+IndexHashes prepare_coded_index_hashes(
+    std::size_t count, std::uint32_t symbol_count,
+    const std::function<std::uint64_t(std::size_t)>& length_of,
+    const std::function<void(std::size_t, std::vector<std::uint32_t>&)>& symbols_of,
+    std::size_t slice_budget) {
+    IndexHashes hashes;
+    hashes.candidate_count = count;
+    hashes.symbol_count = symbol_count;
+    coded_hashes(hashes, length_of, symbols_of, slice_budget, [] {});
     return hashes;
 }
 

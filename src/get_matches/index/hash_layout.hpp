@@ -190,6 +190,15 @@ IndexHashes prepare_ascii_index_hashes(std::size_t count, const std::array<bool,
                                        std::size_t slice_budget,
                                        const PackedHashes* packed = nullptr);
 
+// The same layout for `count` hashes of `symbol_count` dense symbols (equal symbols stand for
+// equal code points), in as many bytes a symbol as their count takes: candidate i's
+// `length_of(i)` symbols, which `symbols_of(i, out)` writes to `out`.
+IndexHashes prepare_coded_index_hashes(
+    std::size_t count, std::uint32_t symbol_count,
+    const std::function<std::uint64_t(std::size_t)>& length_of,
+    const std::function<void(std::size_t, std::vector<std::uint32_t>&)>& symbols_of,
+    std::size_t slice_budget);
+
 inline std::uint64_t hash_length(const IndexHashes& hashes, std::size_t c) {
     return hashes.sliced.digits != 0 ? hashes.lengths[c] : hashes.slots[c].length;
 }

@@ -109,7 +109,22 @@ void index_streamed(StreamedDatabase& database, const std::string& result_file, 
     open_result_file(file, result_file);
     const std::span<const std::uint32_t> candidates(order.candidates.data, order.count);
     IndexHashes hashes;
-    {
+    if (database.two_byte_symbols) {
+        const bool in_order = hashes_can_move(database);
+        if (in_order) order_hashes(database, candidates);
+        hashes = prepare_coded_index_hashes(
+            names.count, database.symbol_count(),
+            [&](std::size_t c) {
+                return database.one_length ? database.length : database.hash_length(candidates[c]);
+            },
+            [&](std::size_t c, std::vector<std::uint32_t>& symbols) {
+                constexpr std::size_t fetch_ahead = 16;
+                if (!in_order && c + fetch_ahead < candidates.size())
+                    database.prefetch_hash(candidates[c + fetch_ahead]);
+                database.wide_symbols(in_order ? c : candidates[c], symbols);
+            },
+            index_slice_budget(names.count, 2 * database.hash_start(names.count)));
+    } else {
         // Hashes that can move are put in candidate order, in place, and their planes laid out
         // over them: the candidates' hashes are read in order, and held once.
         const bool in_order = hashes_can_move(database);

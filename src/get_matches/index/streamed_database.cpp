@@ -47,6 +47,18 @@ void widen_symbols(StreamedDatabase& database, std::uint64_t total) {
     database.one_byte_symbols = true;
 }
 
+// A 255th distinct symbol, or a 129th beyond ASCII: each of the first `total` one-byte symbols
+// becomes two bytes, in place, from the last one back (byte k is read before bytes 2k and
+// 2k + 1 are written).
+void widen_to_two_bytes(StreamedDatabase& database, std::uint64_t total) {
+    std::uint8_t* symbols = database.symbols.data;
+    for (std::uint64_t k = total; k-- > 0;) {
+        const std::uint16_t symbol = symbols[k];
+        std::memcpy(symbols + 2 * k, &symbol, 2);
+    }
+    database.two_byte_symbols = true;
+}
+
 // Keeps each name's last occurrence, moving the kept names and hashes down in place.
 void resolve_repeats(StreamedDatabase& database) {
     const NameTable names = database.name_table();
@@ -81,7 +93,9 @@ void resolve_repeats(StreamedDatabase& database) {
         const std::uint64_t hash_start = database.hash_start(i);
         const std::uint64_t hash_size = database.hash_length(i);
         std::memmove(text + name_end, text + name_start, name_size);
-        if (database.one_byte_symbols) {
+        if (database.two_byte_symbols) {
+            std::memmove(symbols + 2 * hash_end, symbols + 2 * hash_start, 2 * hash_size);
+        } else if (database.one_byte_symbols) {
             std::memmove(symbols + hash_end, symbols + hash_start, hash_size);
         } else if (hash_end != hash_start) {
             for (std::uint64_t k = 0; k < hash_size; ++k)
@@ -173,15 +187,71 @@ HighCodePoint decode_escape(const unsigned char* bytes, std::size_t left) {
     return {0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00), 12};
 }
 
-// The symbol (128..255) of code point `c` beyond ASCII, a new one for a code point not met
-// before; 0 when all 128 are taken.
-unsigned high_symbol(StreamedDatabase& database, char32_t c) {
+// Symbols beyond ASCII, 128 on, in two bytes.
+constexpr unsigned most_high_symbols = 65536 - 128;
+
+std::size_t wide_slot(const StreamedDatabase& database, char32_t c) {
+    return static_cast<std::uint32_t>(c * 0x9E3779B1u) >> database.wide_shift;
+}
+
+void put_wide(StreamedDatabase& database, std::uint32_t c, std::uint16_t symbol) {
+    const std::size_t mask = database.wide_code_points.size() - 1;
+    std::size_t slot = wide_slot(database, c);
+    while (database.wide_code_points[slot] != 0)
+        slot = (slot + 1) & mask;
+    database.wide_code_points[slot] = c;
+    database.wide_symbols_of[slot] = symbol;
+}
+
+// Twice the slots, the code points met so far in their new ones; at first 512 slots, which
+// take the first table's 128 code points.
+void grow_wide_table(StreamedDatabase& database) {
+    std::vector<std::uint32_t> points = std::move(database.wide_code_points);
+    std::vector<std::uint16_t> symbols = std::move(database.wide_symbols_of);
+    const std::size_t size = points.empty() ? 512 : 2 * points.size();
+    database.wide_code_points.assign(size, 0);
+    database.wide_symbols_of.assign(size, 0);
+    database.wide_shift = static_cast<unsigned>(32 - std::countr_zero(size));
+    for (std::size_t old = 0; old < points.size(); ++old) {
+        if (points[old] != 0) put_wide(database, points[old], symbols[old]);
+    }
+    if (!points.empty()) return;
+    for (std::size_t slot = 0; slot < 256; ++slot) {
+        if (database.high_code_points[slot] != 0)
+            put_wide(database, database.high_code_points[slot], database.high_symbols[slot]);
+    }
+}
+
+// The symbol of code point `c` once the first 128 beyond ASCII are taken: every one of them
+// is then found in the second table.
+unsigned wide_symbol(StreamedDatabase& database, char32_t c, bool& fresh) {
+    if (database.wide_code_points.empty()) grow_wide_table(database);
+    const std::size_t mask = database.wide_code_points.size() - 1;
+    std::size_t slot = wide_slot(database, c);
+    for (; database.wide_code_points[slot] != 0; slot = (slot + 1) & mask) {
+        if (database.wide_code_points[slot] == c) return database.wide_symbols_of[slot];
+    }
+    if (database.high_count == most_high_symbols) return 0;
+    fresh = true;
+    const unsigned symbol = 128 + database.high_count++;
+    database.wide_code_points[slot] = c;
+    database.wide_symbols_of[slot] = static_cast<std::uint16_t>(symbol);
+    if (2 * database.high_count > database.wide_code_points.size()) grow_wide_table(database);
+    return symbol;
+}
+
+// The symbol (128 on) of code point `c` beyond ASCII, a new one (`fresh`) for a code point not
+// met before; 0 when all are taken.
+unsigned high_symbol(StreamedDatabase& database, char32_t c, bool& fresh) {
+    // Past 128 only the second table is asked: probing the first one to a free slot for most
+    // code points costs a mispredicted branch each.
+    if (database.high_count >= 128) return wide_symbol(database, c, fresh);
     // At most 128 of 256 slots are taken, so a free one is always found.
     unsigned slot = static_cast<std::uint32_t>(c * 0x9E3779B1u) >> 24;
     for (; database.high_code_points[slot] != 0; slot = (slot + 1) & 255) {
         if (database.high_code_points[slot] == c) return database.high_symbols[slot];
     }
-    if (database.high_count == 128) return 0;
+    fresh = true;
     const unsigned symbol = 128 + database.high_count++;
     database.high_code_points[slot] = c;
     database.high_symbols[slot] = static_cast<std::uint8_t>(symbol);
@@ -261,9 +331,19 @@ bool hashes_can_move(const StreamedDatabase& database) {
     return database.one_length && (database.one_byte_symbols || database.length % 2 == 0);
 }
 
+namespace {
+
+std::uint64_t hash_bytes(const StreamedDatabase& database, std::uint64_t symbols) {
+    return database.two_byte_symbols   ? 2 * symbols
+           : database.one_byte_symbols ? symbols
+                                       : symbols / 2;
+}
+
+}  // namespace
+
 void order_hashes(StreamedDatabase& database, std::span<const std::uint32_t> order) {
     const std::size_t count = order.size();
-    const std::size_t bytes = database.one_byte_symbols ? database.length : database.length / 2;
+    const std::size_t bytes = hash_bytes(database, database.length);
     if (count < 2 || bytes == 0) return;
     LargeArray<std::uint32_t> place(count);
     for (std::size_t c = 0; c < count; ++c)
@@ -301,9 +381,18 @@ void StreamedDatabase::hash_text(std::size_t i, std::string& out) const {
     if (at < end) *to = static_cast<char>(byte_of_code[nibble_at(symbols.data, at)]);
 }
 
+void StreamedDatabase::wide_symbols(std::size_t i, std::vector<std::uint32_t>& out) const {
+    const std::uint8_t* at = symbols.data + 2 * hash_start(i);
+    out.resize(hash_length(i));
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        std::uint16_t symbol = 0;
+        std::memcpy(&symbol, at + 2 * k, 2);
+        out[k] = symbol < 128 ? ascii_rank[symbol] : ascii_count + (symbol - 128u);
+    }
+}
+
 void StreamedDatabase::prefetch_hash(std::size_t i) const {
-    const std::uint64_t start = hash_start(i);
-    __builtin_prefetch(symbols.data + (one_byte_symbols ? start : start / 2));
+    __builtin_prefetch(symbols.data + hash_bytes(*this, hash_start(i)));
 }
 
 void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint,
@@ -355,11 +444,16 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
     }
     // Every byte so far was an ASCII character, one symbol each.
     std::uint64_t length = k;
+    bool fresh = false;
+    // Bytes a symbol (0: two symbols a byte), held here: a store to the symbols could change
+    // the database's fields as far as the compiler knows.
+    unsigned width = database.two_byte_symbols ? 2 : database.one_byte_symbols ? 1 : 0;
     while (k < size) {
         unsigned symbol = bytes[k];
         // A raw hash is as the file writes it: its escapes are decoded here. A control byte
         // is a fault there, left to the exact loader.
         if (symbol < 128 && !(value.raw && (symbol == '\\' || symbol < 0x20))) {
+            fresh = !database.present[symbol];
             ++k;
         } else {
             const HighCodePoint point = symbol >= 128    ? decode_high(bytes + k, size - k)
@@ -369,26 +463,37 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
                 database.refused = true;
                 return;
             }
-            symbol =
-                point.code_point < 128 ? point.code_point : high_symbol(database, point.code_point);
-            if (symbol == 0 && point.code_point != 0) {
-                database.refused = true;
-                return;
+            if (point.code_point < 128) {
+                symbol = point.code_point;
+                fresh = !database.present[symbol];
+            } else {
+                symbol = high_symbol(database, point.code_point, fresh);
+                if (symbol == 0) {
+                    database.refused = true;
+                    return;
+                }
             }
             k += point.length;
         }
-        if (!database.present[symbol]) {
-            // Beyond 254 symbols one byte would no longer hold a symbol beside the layout's
-            // two pad values (only decoded hashes, escapes and all, come near).
-            if (++database.distinct > 254) {
+        if (fresh) {
+            fresh = false;
+            // The layout takes up to 65534 symbols in two bytes, beside its two pad values.
+            if (++database.distinct > 65534) {
                 database.refused = true;
                 return;
             }
-            database.present[symbol] = true;
-            if (!database.one_byte_symbols) {
+            if (symbol < 256) database.present[symbol] = true;
+            // Beyond 254 symbols one byte would no longer hold a symbol beside the layout's
+            // two pad values, nor does it a symbol past 255.
+            if (width == 1 && (database.distinct > 254 || symbol > 255)) {
+                widen_to_two_bytes(database, hash_start + length);
+                width = 2;
+            }
+            if (width == 0) {
                 if (database.codes == 16) {
                     // This hash's symbols so far widen with those before it.
                     widen_symbols(database, hash_start + length);
+                    width = 1;
                 } else {
                     (symbol < 128 ? database.code_of[symbol]
                                   : database.high_code_of[symbol - 128]) =
@@ -397,8 +502,11 @@ void StreamedDatabaseSink::take(std::string_view name, std::uint32_t fingerprint
                 }
             }
         }
-        if (database.one_byte_symbols) {
+        if (width == 1) {
             symbols[hash_start + length] = static_cast<std::uint8_t>(symbol);
+        } else if (width == 2) {
+            const auto wide = static_cast<std::uint16_t>(symbol);
+            std::memcpy(symbols + 2 * (hash_start + length), &wide, 2);
         } else {
             put_nibble(
                 symbols, hash_start + length,
@@ -436,7 +544,8 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         database.name_starts = LargeArray<std::uint64_t>(most_members + 1);
         database.fingerprints =
             LargeArray<std::uint32_t>(std::min<std::size_t>(most_members, std::uint64_t{1} << 32));
-        database.symbols = LargeArray<std::uint8_t>(size);
+        // Two bytes a symbol at most, of at least one byte each.
+        database.symbols = LargeArray<std::uint8_t>(2 * size);
         database.hash_starts = LargeArray<std::uint64_t>(most_members + 1);
     } catch (const std::bad_alloc&) {
         // No room to reserve (a limit on the address space): the fault finder and the loader
@@ -477,6 +586,11 @@ bool read_streamed_database(VectorLevel level, const std::string& path,
         }
     }
     if (database.one_length) database.hash_starts = {};
+    // ASCII symbols that occur first, in byte order, then those beyond it in theirs.
+    for (unsigned c = 0; c < 128; ++c) {
+        database.ascii_rank[c] = static_cast<std::uint16_t>(database.ascii_count);
+        database.ascii_count += database.present[c] ? 1 : 0;
+    }
     for (unsigned byte = 0; byte < 256; ++byte) {
         const std::uint8_t pair[2] = {database.byte_of_code[byte & 15],
                                       database.byte_of_code[byte >> 4]};

@@ -128,7 +128,7 @@ std::string long_hashes(bool beyond_ascii) {
 }
 
 // Every ASCII character, escaped, and `beyond` code points beyond ASCII: more than 254 symbols
-// in all are the exact loader's.
+// in all take two bytes each, more than 65534 are the exact loader's.
 std::string every_ascii_and(std::size_t beyond) {
     std::vector<std::string> symbols;
     for (unsigned c = 0; c < 128; ++c) {
@@ -136,8 +136,10 @@ std::string every_ascii_and(std::size_t beyond) {
         std::snprintf(escape, sizeof escape, "\\u%04x", c);
         symbols.emplace_back(escape);
     }
-    for (std::size_t j = 0; j < beyond; ++j)
-        symbols.push_back(utf8_of(static_cast<char32_t>(0x3000 + j)));
+    for (std::size_t j = 0; j < beyond; ++j) {
+        const auto c = static_cast<char32_t>(0x3000 + j);
+        symbols.push_back(utf8_of(c < 0xD800 ? c : c + 0x800));  // no surrogates
+    }
     std::string out = "{";
     for (std::size_t i = 0; i < symbols.size() / 4 + 30; ++i) {
         if (i != 0) out += ',';
@@ -229,6 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .streamed = true},
         LoadCase{.name = "TwoHundredFiftyFiveSymbols",
                  .database = every_ascii_and(127),
+                 .streamed = true},
+        LoadCase{.name = "TwoHundredFiftySixSymbols",
+                 .database = every_ascii_and(128),
+                 .streamed = true},
+        LoadCase{.name = "FourHundredSymbols", .database = every_ascii_and(272), .streamed = true},
+        LoadCase{
+            .name = "ThreeThousandSymbols", .database = every_ascii_and(2872), .streamed = true},
+        LoadCase{.name = "MostSymbolsInTwoBytes",
+                 .database = every_ascii_and(65534 - 128),
+                 .streamed = true},
+        LoadCase{.name = "OneSymbolMoreThanTwoBytesTake",
+                 .database = every_ascii_and(65535 - 128),
                  .streamed = false},
         LoadCase{.name = "LoneTrailingSurrogateEscaped",
                  .database = R"({"1":"ab","2":"a\udc00","3":"ab"})",
@@ -280,11 +294,11 @@ TEST(IndexLoadingRandom, GivesTheLoadersResultOverEveryAlphabetSize) {
     }
 }
 
-// Random hashes over code points beyond ASCII of all three lengths and a few ASCII ones: the
-// streaming load takes up to 128 distinct ones beyond ASCII and leaves more to the loader.
+// Random hashes over code points beyond ASCII of all three lengths and a few ASCII ones, a
+// byte a symbol up to 128 distinct ones beyond ASCII, two bytes past them.
 TEST(IndexLoadingRandom, GivesTheLoadersResultOverCodePointsBeyondAscii) {
     ScratchFolder folder;
-    for (const std::size_t beyond : {5, 11, 128, 129}) {
+    for (const std::size_t beyond : {5, 11, 128, 129, 252, 400, 3000}) {
         SCOPED_TRACE(beyond);
         std::vector<std::string> symbols = {"a", "7", "~"};
         for (std::size_t j = 0; j < beyond; ++j) {
@@ -305,14 +319,15 @@ TEST(IndexLoadingRandom, GivesTheLoadersResultOverCodePointsBeyondAscii) {
             database += '"';
         }
         database += "}";
-        EXPECT_EQ(streams(folder, database), beyond <= 128);
+        EXPECT_TRUE(streams(folder, database));
         EXPECT_EQ(outcome_of(folder, database), outcome_of(folder, loaders_twin(database)));
     }
 }
 
 // Hashes of one length over several blocks of lanes, which move into candidate order and
 // take their planes in place where they can: two symbols a byte (even lengths) or one, an odd
-// length that stays in file order, alphabets from one symbol to forty, repeated names.
+// length that stays in file order, alphabets from one symbol to forty, repeated names; past
+// forty, code points beyond ASCII, two bytes a symbol past 254 of them.
 struct OneLengthCase {
     const char* name;
     std::size_t alphabet;
@@ -325,7 +340,12 @@ class IndexLoadingOneLength : public ::testing::TestWithParam<OneLengthCase> {};
 
 TEST_P(IndexLoadingOneLength, GivesTheLoadersResult) {
     const OneLengthCase& c = GetParam();
-    const std::string symbols = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    std::vector<std::string> symbols;
+    for (std::size_t j = 0; j < c.alphabet; ++j) {
+        symbols.push_back(c.alphabet <= 40
+                              ? std::string(1, "0123456789abcdefghijklmnopqrstuvwxyzABCD"[j])
+                              : utf8_of(static_cast<char32_t>(0x4E00 + j)));
+    }
     std::mt19937 generator(static_cast<std::uint32_t>(c.alphabet * 1000 + c.length));
     std::vector<unsigned> names(c.pictures);
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -357,7 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
         OneLengthCase{.name = "OneSymbol", .alphabet = 1, .length = 6},
         OneLengthCase{
             .name = "FortySymbolsAByteEach", .alphabet = 40, .length = 21, .repeats = true},
-        OneLengthCase{.name = "FewerThanABlock", .alphabet = 16, .length = 32, .pictures = 40}),
+        OneLengthCase{.name = "FewerThanABlock", .alphabet = 16, .length = 32, .pictures = 40},
+        OneLengthCase{.name = "FourHundredCodePoints", .alphabet = 400, .length = 64},
+        OneLengthCase{.name = "TwoThousandCodePointsRepeated",
+                      .alphabet = 2000,
+                      .length = 7,
+                      .repeats = true}),
     [](const ::testing::TestParamInfo<OneLengthCase>& info) {
         return std::string(info.param.name);
     });
