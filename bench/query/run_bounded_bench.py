@@ -23,19 +23,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
-
-
-def peak_memory_kb(command):
-    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    return int(out.stderr.strip().splitlines()[-1])
+from measure import peak_memory_kb, timed
 
 
 def write_overridden(path, pictures):

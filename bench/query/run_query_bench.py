@@ -26,21 +26,10 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import time
+
+from measure import peak_memory_kb, timed
 
 GEN_DB = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "tools" / "gen_db.py"
-
-
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
-
-
-def peak_memory_kb(command):
-    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    return int(out.stderr.strip().splitlines()[-1])
 
 
 def generate(path, pictures, *options):
